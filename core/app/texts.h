@@ -1,0 +1,107 @@
+#pragma once
+
+// Every text that Corvane shows to a person, in one place, so that the desktop program, the
+// command-line program and the tests use the same strings. Service instructions and scripts
+// match these texts, so they stand exactly as they are, typos included.
+#include <string_view>
+
+namespace corvane::text {
+
+// Main window.
+inline constexpr std::string_view kMainTitle = "Corvane  (Версия 25.11.17)";
+inline constexpr std::string_view kAutoSearch = "Искать МК автоматически";
+inline constexpr std::string_view kChoosePortManually = "Выбрать СОМ-порт вручную";
+inline constexpr std::string_view kStep1 = "Шаг 1";
+inline constexpr std::string_view kStep1Hint =
+    "Для последующего восстановления настроек, сделанных пользователем в текущей версии, или "
+    "для переноса текущих настроек в более новые версии считайте текущие настройки МК.";
+inline constexpr std::string_view kReadSettings = "Считать настройки из МК";
+inline constexpr std::string_view kStep2 = "Шаг 2";
+inline constexpr std::string_view kStep2Hint = "Загрузите новую прошивку в МК.";
+inline constexpr std::string_view kLoadFirmware = "Загрузить прошивку";
+inline constexpr std::string_view kStep3 = "Шаг 3";
+inline constexpr std::string_view kStep3Hint = "Запишите ранее сохраненные настройки в МК";
+inline constexpr std::string_view kWriteSettings = "Записать настройки в МК";
+inline constexpr std::string_view kFirmwareFilter = "Файлы прошивок (*.rom)|*.rom";
+inline constexpr std::string_view kSettingsFilter = "Файлы настроек (*.nast)|*.nast";
+
+// Progress window and message boxes.
+inline constexpr std::string_view kProgressTitle = "Progress...";
+inline constexpr std::string_view kProgressInitial = "Прогресс";
+inline constexpr std::string_view kErrorTitle = "Error";
+inline constexpr std::string_view kInformationTitle = "Information";
+inline constexpr std::string_view kConfirmTitle = "Confirm";
+
+// Serial port and link. The letters СОМ in these texts are Cyrillic.
+inline constexpr std::string_view kNoFreePort = "Нет свободного COM-порта!";
+inline constexpr std::string_view kNoLink =
+    "RS232. Нет связи. Проверьте правильность соединения PC и устройства.";
+inline constexpr std::string_view kInterByteTimeout = "RS232. Ошибка задержки приема внутри блока.";
+inline constexpr std::string_view kExchangeError = "RS232. Ошибка обмена.";
+inline constexpr std::string_view kBusy =
+    "Устройство занято. Возможно, оно находится в режиме местного управления.";
+inline constexpr std::string_view kOnlyOneDevice =
+    "ТОЛЬКО ОДНО устройство, подключенное к СОМ-порту, должно быть включено. Это действительно "
+    "так?";
+inline constexpr std::string_view kLinkDeviceName = "RS232";
+inline constexpr std::string_view kPortNumberMenu = "Номер СОМ-порта";
+inline constexpr std::string_view kCannotSetBaudRate =
+    "RS232. Не могу установить нужную скорость обмена.";
+inline constexpr std::string_view kPortTypeNames[] = {"RS232", "RS422 (RS485 без эха запроса)",
+                                                      "RS485 с эхом запроса"};
+
+// Port dialogs and the access lock.
+inline constexpr std::string_view kPortDialogTitle = "Выбор номера порта";
+inline constexpr std::string_view kPortDialogLabel = "Выберите последовательный порт";
+inline constexpr std::string_view kBaudDialogTitle = "Выбор скорости обмена СОМ-порта";
+inline constexpr std::string_view kBaudDialogLabel = "Скорость обмена, бод";
+inline constexpr std::string_view kPasswordDialogTitle = "Контроль доступа";
+inline constexpr std::string_view kPasswordDialogLabel =
+    "Указанные изменения могут быть произведены только после верного ввода пароля:";
+inline constexpr std::string_view kPasswordPrompt =
+    "Данная команда будет выполняться только после ввода пароля!";
+inline constexpr std::string_view kWrongPassword = "Неверный пароль!";
+
+// Device discovery and connection.
+inline constexpr std::string_view kDeviceNotFound = "Не вижу МК.";
+inline constexpr std::string_view kCannotConnect = "Не могу подключиться к МК...";
+
+// Firmware update.
+inline constexpr std::string_view kDeterminingVersion = "Определение версии МК...";
+inline constexpr std::string_view kTypeMismatch = "Тип МК не совпадает с версией ПО.";
+inline constexpr std::string_view kLoadingFirmware = "Загрузка прошивки...";
+inline constexpr std::string_view kAddressingFault1 = "Ошибка адресации (1).";
+inline constexpr std::string_view kAddressingFault2 = "Ошибка адресации (2).";
+inline constexpr std::string_view kWriteFault = "Сбой при записи.";
+inline constexpr std::string_view kFirmwareDone =
+    "Загрузка окончена. Производится сброс настроек. Через 10 секуд отключите МК от компьютера.";
+
+// Settings backup and restore.
+inline constexpr std::string_view kReadingSettings = "Чтение настроек...";
+inline constexpr std::string_view kSettingsSavedTo = "Настройки сохранены в файл ";
+inline constexpr std::string_view kReplugQuestion =
+    "Отключите МК от USB. Подождите 5 секунд, вновь подключите и через 10 секунд нажмите "
+    "кнопку \"Yes\".";
+inline constexpr std::string_view kSettingsVersionMismatch =
+    "Версия настроек не совпадает с версией устройства!";
+inline constexpr std::string_view kLayoutVersionMismatch =
+    "Версия настроек не совпадает с версией прошивки!";
+inline constexpr std::string_view kReadingTable = "Чтение FAT...";
+inline constexpr std::string_view kWritingSettings = "Запись настроек...";
+inline constexpr std::string_view kSettingsWritten = "Настройки записаны в МК";
+
+// Generic loaders.
+inline constexpr std::string_view kFileNotFoundFormat = "Не могу найти файл %s.";
+inline constexpr std::string_view kSwitchOnOnlyDevice = "Включите ТОЛЬКО нужное устройство...";
+inline constexpr std::string_view kSwitchOnDevice = "Включите устройство...";
+inline constexpr std::string_view kDeterminingController = "Определение типа микроконтроллера...";
+inline constexpr std::string_view kWrongController = "В устройстве неверный микроконтроллер.";
+inline constexpr std::string_view kImageTooLong = "Что-то длинновата программка-то.";
+inline constexpr std::string_view kErasingDevice = "Очистка устройства...";
+inline constexpr std::string_view kLoadingProgram = "Загрузка программы...";
+inline constexpr std::string_view kLoadDone = "Загрузка окончена.";
+
+// Ini file.
+inline constexpr std::string_view kUnableToWriteFormat = "Unable to write to %s";
+
+}  // namespace corvane::text

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/errors.h"
+
+namespace corvane {
+
+// A failed exchange with the device, carrying the product's text for it.
+class LinkError : public Error {
+ public:
+  using Error::Error;
+};
+
+}  // namespace corvane

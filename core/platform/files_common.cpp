@@ -1,0 +1,27 @@
+#include <fstream>
+#include <iterator>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace corvane {
+
+std::filesystem::path PathFromUtf8(std::string_view text) {
+  std::u8string u8(text.begin(), text.end());
+  return std::filesystem::path(u8);
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError("Не могу открыть файл " + PathToUtf8(path) + ".");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FileError("Не могу прочитать файл " + PathToUtf8(path) + ".");
+  return bytes;
+}
+
+}  // namespace corvane

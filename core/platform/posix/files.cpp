@@ -1,0 +1,79 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace corvane {
+namespace {
+
+std::string WriteFailure(const std::filesystem::path& path, int error) {
+  return "Не могу записать файл " + PathToUtf8(path) + ": " + strerror(error) + ".";
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                         ExistingFile existing) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const std::filesystem::path temp =
+      folder / ("." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
+                std::to_string(counter++));
+  int fd;
+  do {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FileError(WriteFailure(path, errno));
+
+  auto fail = [&](int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    throw FileError(WriteFailure(path, error));
+  };
+  if (!WriteAll(fd, bytes)) fail(errno ? errno : EIO);
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    fd = -1;
+    fail(errno);
+  }
+  fd = -1;
+
+  if (existing == ExistingFile::Keep) {
+    // link() refuses an existing target, so two writers can never replace each other.
+    if (::link(temp.c_str(), path.c_str()) != 0) {
+      int error = errno;
+      ::unlink(temp.c_str());
+      if (error == EEXIST) return false;
+      throw FileError(WriteFailure(path, error));
+    }
+    ::unlink(temp.c_str());
+    return true;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
+  return true;
+}
+
+std::filesystem::path ExecutablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+}  // namespace corvane

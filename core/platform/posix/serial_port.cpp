@@ -1,0 +1,276 @@
+// Serial ports on POSIX systems: termios in raw mode, exclusive use through flock and
+// TIOCEXCL, reads that never block, and readiness waits through poll.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+
+#include "platform/posix/posix_ports.h"
+
+namespace corvane {
+namespace {
+
+struct BaudEntry {
+  uint32_t rate;
+  speed_t code;
+};
+
+constexpr BaudEntry kBaudRates[] = {
+    {50, B50},         {75, B75},         {110, B110},         {134, B134},
+    {150, B150},       {200, B200},       {300, B300},         {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},     {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool SpeedCode(uint32_t rate, speed_t& code) {
+  for (const auto& entry : kBaudRates) {
+    if (entry.rate == rate) {
+      code = entry.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t RateOf(speed_t code) {
+  for (const auto& entry : kBaudRates) {
+    if (entry.code == code) return entry.rate;
+  }
+  return 0;
+}
+
+void SleepMilliseconds(uint32_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+int OpenTty(const std::string& path) {
+  if (path.empty()) return -1;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  // Another program (or another copy of ours) holding the port makes it unavailable.
+  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class PosixSerialPort final : public SerialPort {
+ public:
+  explicit PosixSerialPort(int fd) : fd_(fd) {}
+  ~PosixSerialPort() override { ::close(fd_); }
+
+  void SetQueueSizes(uint32_t, uint32_t) override {}  // the kernel sizes its own queues
+
+  bool GetLineSettings(LineSettings& settings) override {
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) return false;
+    settings.baudRate = RateOf(cfgetospeed(&tio));
+    switch (tio.c_cflag & CSIZE) {
+      case CS5: settings.byteSize = 5; break;
+      case CS6: settings.byteSize = 6; break;
+      case CS7: settings.byteSize = 7; break;
+      default: settings.byteSize = 8; break;
+    }
+    if (!(tio.c_cflag & PARENB)) {
+      settings.parity = 0;
+    } else if (tio.c_cflag & CMSPAR) {
+      settings.parity = (tio.c_cflag & PARODD) ? 3 : 4;
+    } else {
+      settings.parity = (tio.c_cflag & PARODD) ? 1 : 2;
+    }
+    settings.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 0;
+    return true;
+  }
+
+  bool SetLineSettings(const LineSettings& settings) override {
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    // A rate the driver does not know is not applied; the read-back then shows the old one.
+    speed_t code;
+    if (SpeedCode(settings.baudRate, code)) {
+      cfsetispeed(&tio, code);
+      cfsetospeed(&tio, code);
+    }
+    tio.c_cflag &= ~CSIZE;
+    switch (settings.byteSize) {
+      case 5: tio.c_cflag |= CS5; break;
+      case 6: tio.c_cflag |= CS6; break;
+      case 7: tio.c_cflag |= CS7; break;
+      default: tio.c_cflag |= CS8; break;
+    }
+    tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    switch (settings.parity) {
+      case 1: tio.c_cflag |= PARENB | PARODD; break;
+      case 2: tio.c_cflag |= PARENB; break;
+      case 3: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+      case 4: tio.c_cflag |= PARENB | CMSPAR; break;
+      default: break;
+    }
+    if (settings.stopBits == 0) {
+      tio.c_cflag &= ~CSTOPB;
+    } else {
+      tio.c_cflag |= CSTOPB;
+    }
+    return tcsetattr(fd_, TCSANOW, &tio) == 0;
+  }
+
+  void SetImmediateReadTimeouts() override {
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) return;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    tcsetattr(fd_, TCSANOW, &tio);
+  }
+
+  // Pseudo-terminals have no modem lines (ENOTTY); the results are not looked at.
+  void SetDTR() override { ModemLine(TIOCMBIS, TIOCM_DTR); }
+  void SetRTS() override { ModemLine(TIOCMBIS, TIOCM_RTS); }
+  void ClearRTS() override { ModemLine(TIOCMBIC, TIOCM_RTS); }
+
+  void PurgeInput() override {
+    head_ = tail_ = 0;
+    tcflush(fd_, TCIFLUSH);
+  }
+  void PurgeOutput() override { tcflush(fd_, TCOFLUSH); }
+
+  int ReadByte(uint8_t& byte) override {
+    if (head_ == tail_ && !Fill()) return 0;
+    byte = buffer_[head_++];
+    return 1;
+  }
+
+  size_t Write(const uint8_t* data, size_t size) override {
+    size_t done = 0;
+    while (done < size && !hungUp_) {
+      ssize_t n = ::write(fd_, data + done, size - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        // The output queue is full; give the line up to a second to drain.
+        pollfd pfd{fd_, POLLOUT, 0};
+        if (poll(&pfd, 1, 1000) <= 0 || (pfd.revents & (POLLHUP | POLLERR))) break;
+      } else {
+        if (n < 0 && errno == EIO) hungUp_ = true;
+        break;
+      }
+    }
+    return done;
+  }
+
+  bool WaitReadable(uint32_t ms) override {
+    if (head_ != tail_) return true;
+    if (hungUp_) {
+      // A vanished device never becomes readable; let the caller's deadline run out
+      // without spinning.
+      SleepMilliseconds(ms);
+      return false;
+    }
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+      int timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      pollfd pfd{fd_, POLLIN, 0};
+      int r = poll(&pfd, 1, timeout);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      if (pfd.revents & POLLIN) return true;
+      if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        hungUp_ = true;
+        if (timeout > 0) SleepMilliseconds(static_cast<uint32_t>(timeout));
+        return false;
+      }
+    }
+  }
+
+ private:
+  void ModemLine(unsigned long request, int bits) { ioctl(fd_, request, &bits); }
+
+  // Takes what the driver holds, so that a frame costs one read call, not one per byte.
+  bool Fill() {
+    if (hungUp_) return false;
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n > 0) {
+        head_ = 0;
+        tail_ = static_cast<size_t>(n);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno == EIO) hungUp_ = true;
+      return false;
+    }
+  }
+
+  int fd_;
+  std::array<uint8_t, 512> buffer_{};
+  size_t head_ = 0;
+  size_t tail_ = 0;
+  bool hungUp_ = false;
+};
+
+}  // namespace
+
+bool PosixPortSystem::Probe(int number) {
+  int fd = OpenTty(table_.Path(number));
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::unique_ptr<SerialPort> PosixPortSystem::Open(int number) {
+  return OpenSerialDevice(table_.Path(number));
+}
+
+std::string PosixPortSystem::Describe(int number) const {
+  return "COM" + std::to_string(number) + " " + table_.Path(number);
+}
+
+std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path) {
+  int fd = OpenTty(path);
+  if (fd < 0) return nullptr;
+  ioctl(fd, TIOCEXCL);
+  auto port = std::make_unique<PosixSerialPort>(fd);
+  LineSettings raw;
+  if (!port->GetLineSettings(raw) || !port->SetLineSettings(raw)) return nullptr;
+  return port;
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+std::unique_ptr<PortSystem> CreateSystemPortSystem(const PortTable& table) {
+  return std::make_unique<PosixPortSystem>(table);
+}
+
+std::string DefaultPortPath(int number) {
+  if (number >= 1 && number <= 16) return "/dev/ttyACM" + std::to_string(number - 1);
+  if (number >= 17 && number <= 32) return "/dev/ttyUSB" + std::to_string(number - 17);
+  return {};
+}
+
+}  // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,13 @@ class DeviceList {
   // In the order the system gives them.
   virtual std::vector<DeviceEntry> Entries() = 0;
 };
+
+class PortTable;
+
+// The system's own list: the registry keys under Enum\USB\Vid_04d8&Pid_000a on Windows; on
+// Linux the ttys under `sysfsRoot` whose USB device is 04d8:000a, named
+// "<USB product string> (COMn)" with n the number `table` gives the tty's path.
+std::unique_ptr<DeviceList> CreateSystemDeviceList(const PortTable& table,
+                                                   const std::filesystem::path& sysfsRoot = "/sys");
 
 }  // namespace corvane

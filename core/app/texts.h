@@ -89,6 +89,25 @@ inline constexpr std::string_view kLayoutVersionMismatch =
 inline constexpr std::string_view kReadingTable = "Чтение FAT...";
 inline constexpr std::string_view kWritingSettings = "Запись настроек...";
 inline constexpr std::string_view kSettingsWritten = "Настройки записаны в МК";
+// A restore refuses these before it writes anything: they would make it send bytes that do
+// not come from the backup. "%s" is the region's entry number.
+inline constexpr std::string_view kSettingsFileTooShort =
+    "Файл настроек поврежден: он слишком короткий и не содержит таблицы областей. Настройки в "
+    "МК не записаны.";
+inline constexpr std::string_view kTooManyRegions =
+    "Таблица областей настроек повреждена: в ней указано больше 14 областей. Настройки в МК не "
+    "записаны.";
+inline constexpr std::string_view kBadBackupRegionFormat =
+    "Таблица областей в файле настроек повреждена: область %s задана неверно. Настройки в МК "
+    "не записаны.";
+inline constexpr std::string_view kBadDeviceRegionFormat =
+    "Таблица областей настроек в МК повреждена: область %s задана неверно. Настройки в МК не "
+    "записаны.";
+inline constexpr std::string_view kRegionBeyondFileFormat =
+    "Файл настроек обрезан: область %s не помещается в файле. Настройки в МК не записаны.";
+// A backup never replaces another; this many in one minute means something else is wrong.
+inline constexpr std::string_view kNoFreeBackupNameFormat =
+    "Не могу подобрать свободное имя для файла настроек %s.";
 
 // Generic loaders.
 inline constexpr std::string_view kFileNotFoundFormat = "Не могу найти файл %s.";

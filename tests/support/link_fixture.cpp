@@ -1,0 +1,21 @@
+#include "support/link_fixture.h"
+
+#include "link/tsl_base_interface.h"
+
+namespace corvane::testing {
+
+std::vector<uint8_t> ReplyFrame(uint8_t command, const std::vector<uint8_t>& payload,
+                                uint8_t address) {
+  std::vector<uint8_t> frame{0, address, 1, 0, command};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  frame[0] = static_cast<uint8_t>(frame.size() + 1);
+  frame.push_back(FrameChecksum(frame.data(), frame.size()));
+  return frame;
+}
+
+LinkFixture::LinkFixture() : line(ports.AddPort(1)) {
+  link = std::make_unique<TSL_RS>(LinkServices{host, ports, clock, priority});
+  link->OpenPort(1);
+}
+
+}  // namespace corvane::testing

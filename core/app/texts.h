@@ -24,6 +24,8 @@ inline constexpr std::string_view kStep3Hint = "Запишите ранее со
 inline constexpr std::string_view kWriteSettings = "Записать настройки в МК";
 inline constexpr std::string_view kFirmwareFilter = "Файлы прошивок (*.rom)|*.rom";
 inline constexpr std::string_view kSettingsFilter = "Файлы настроек (*.nast)|*.nast";
+// The program's folder cannot be made the current directory; %s is the folder.
+inline constexpr std::string_view kCannotEnterFolderFormat = "Не могу перейти в папку %s.";
 
 // Progress window and message boxes.
 inline constexpr std::string_view kProgressTitle = "Progress...";
@@ -65,6 +67,9 @@ inline constexpr std::string_view kWrongPassword = "Неверный парол�
 // Device discovery and connection.
 inline constexpr std::string_view kDeviceNotFound = "Не вижу МК.";
 inline constexpr std::string_view kCannotConnect = "Не могу подключиться к МК...";
+// A device name whose "COM" is not followed by a digit names no port; %s is the name.
+inline constexpr std::string_view kBadPortInDeviceNameFormat =
+    "Неверный номер COM-порта в имени устройства \"%s\".";
 
 // Firmware update.
 inline constexpr std::string_view kDeterminingVersion = "Определение версии МК...";
@@ -75,6 +80,9 @@ inline constexpr std::string_view kAddressingFault2 = "Ошибка адреса
 inline constexpr std::string_view kWriteFault = "Сбой при записи.";
 inline constexpr std::string_view kFirmwareDone =
     "Загрузка окончена. Производится сброс настроек. Через 10 секуд отключите МК от компьютера.";
+// A ".rom" file too short to hold its 7-byte trailer; %s is the file's path.
+inline constexpr std::string_view kFirmwareTooShortFormat =
+    "Файл %s слишком короткий для файла прошивки: в нём нет 7 байт с типом, версией и адресом.";
 
 // Settings backup and restore.
 inline constexpr std::string_view kReadingSettings = "Чтение настроек...";

@@ -1,0 +1,81 @@
+#include "boot/device_connection.h"
+
+#include <exception>
+#include <string>
+
+#include "app/format.h"
+#include "app/host.h"
+#include "app/step_context.h"
+#include "app/texts.h"
+#include "boot/bootloader_commands.h"
+#include "link/tsl_rs.h"
+#include "platform/clock.h"
+#include "platform/device_list.h"
+#include "platform/errors.h"
+
+namespace corvane {
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName) {
+  if (friendlyName.find(kDeviceNameMark) == std::string_view::npos) return std::nullopt;
+  const size_t com = friendlyName.find(kPortNameMark);
+  if (com == std::string_view::npos) return std::nullopt;
+  const size_t first = com + kPortNameMark.size();
+  if (first >= friendlyName.size() || !IsDigit(friendlyName[first])) {
+    throw Error(FormatText(text::kBadPortInDeviceNameFormat, friendlyName));
+  }
+  int32_t number = friendlyName[first] - '0';
+  if (first + 1 < friendlyName.size() && IsDigit(friendlyName[first + 1])) {
+    number = number * 10 + (friendlyName[first + 1] - '0');
+  }
+  return number;
+}
+
+bool FindDevicePort(StepContext& context) {
+  if (!context.autoSearch) return true;
+  TSL_RS& link = context.link;
+  link.ScanPorts();
+  for (const DeviceEntry& entry : context.devices.Entries()) {
+    const std::optional<int32_t> number = PortFromFriendlyName(entry.friendlyName);
+    // A port the scan did not find is never opened: OpenPort would fall back to an
+    // unrelated port and keep it as PortNumber.
+    if (!number || !link.IsAvailable(*number)) continue;
+    link.OpenPort(*number);
+    link.SetBaudRate(kBootloaderBaudRate);
+    if (link.PortNumber == *number) return true;
+  }
+  context.host.ShowError(std::string(text::kDeviceNotFound));
+  return false;
+}
+
+bool ConnectToDevice(StepContext& context, std::unique_ptr<ProgressWindow>& progress) {
+  TSL_RS& link = context.link;
+  link.SetActive(true);
+  link.SetBaudRate(kBootloaderBaudRate);
+  progress = context.host.CreateProgress();
+  progress->SetCancelVisible(true);
+  progress->SetLabel(std::string(text::kCannotConnect));
+  progress->SetGaugeVisible(false);
+  for (;;) {
+    link.ReplyTimeout = kConnectReplyTimeout;
+    try {
+      SendConnect(link);
+      return true;
+    } catch (const std::exception&) {
+      // A device that does not answer yet is what this loop waits for; nothing is shown.
+    }
+    context.host.ProcessMessages();
+    if (progress->Cancelled()) return false;
+    // Reopening reaches a device that re-enumerated under the same port number.
+    link.SetActive(true);
+    context.clock.SleepMs(kConnectRetryPauseMs);
+  }
+}
+
+}  // namespace corvane

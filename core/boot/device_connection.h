@@ -1,0 +1,41 @@
+#pragma once
+
+// The common opening of the three steps: find the device's port, then wait for its bootloader.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace corvane {
+
+class ProgressWindow;
+struct StepContext;
+
+// Text that must occur in the device's friendly name, and the text that introduces its port.
+inline constexpr std::string_view kDeviceNameMark = "Caldervonite";
+inline constexpr std::string_view kPortNameMark = "COM";
+
+// Serial speed of the bootloader, and the connection loop's pause between probes.
+inline constexpr int32_t kBootloaderBaudRate = 115200;
+inline constexpr uint32_t kConnectRetryPauseMs = 3000;
+
+// The COM number a friendly name names: one digit after the first "COM", and a second when it
+// follows at once (a third is not looked at: "COM123" gives 12). nullopt when "Caldervonite"
+// or "COM" does not occur (case-sensitive). Throws Error when "COM" is not followed by a digit.
+std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName);
+
+// With AutoSearch off: true at once, nothing touched. Otherwise scans the ports, walks the
+// device list and opens (at 115200 baud) the first port a "Caldervonite" entry names that the
+// scan found available; ports the scan did not find are skipped without being opened. False
+// after showing "Не вижу МК." when none is found; then no port is open and PortNumber is as it
+// was. Throws Error for a name whose "COM" is not followed by a digit (nothing is left open).
+bool FindDevicePort(StepContext& context);
+
+// Opens PortNumber at 115200 baud, creates the progress window in `progress` (Cancel shown,
+// "Не могу подключиться к МК...", gauge hidden) and repeats cmdConnect (ReplyTimeout 100) until
+// the bootloader answers (true; its reply is still readable) or Cancelled is seen after a
+// failed probe (false). Between probes the port is reopened and the loop pauses 3000 ms. In
+// both cases the window exists and the port is open: the caller frees and closes them.
+bool ConnectToDevice(StepContext& context, std::unique_ptr<ProgressWindow>& progress);
+
+}  // namespace corvane

@@ -1,0 +1,214 @@
+// Serial ports on Windows through the communications API, non-overlapped.
+//
+// Reads return at once (read interval time-out MAXDWORD, total time-outs 0). Waiting for a
+// byte must not sleep: Sleep(1) lasts a whole timer tick, 15.6 ms at the default resolution,
+// which would add that much to every exchange. Instead the wait switches the time-outs to
+// "return as soon as one byte has arrived, or after N ms" (interval and multiplier MAXDWORD,
+// constant N) and reads one byte; the driver wakes the read the moment the byte comes in.
+// That byte is kept as a one-byte look-ahead and is the next one ReadByte hands out.
+#include <windows.h>
+
+#include "platform/win32/win32_ports.h"
+#include "platform/win32/win32_text.h"
+
+namespace corvane {
+namespace {
+
+DWORD StopBitsCode(uint8_t stopBits) {
+  switch (stopBits) {
+    case 1:
+      return ONE5STOPBITS;
+    case 2:
+      return TWOSTOPBITS;
+    default:
+      return ONESTOPBIT;
+  }
+}
+
+HANDLE OpenDevice(const std::string& path, DWORD access) {
+  if (path.empty()) return INVALID_HANDLE_VALUE;
+  const std::wstring name = win32::Widen(path);
+  return CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+bool IsValid(HANDLE handle) {
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr;
+}
+
+class Win32SerialPort final : public SerialPort {
+ public:
+  explicit Win32SerialPort(HANDLE handle) : handle_(handle) {}
+  ~Win32SerialPort() override { CloseHandle(handle_); }
+
+  void SetQueueSizes(uint32_t input, uint32_t output) override {
+    SetupComm(handle_, input, output);
+  }
+
+  bool GetLineSettings(LineSettings& settings) override {
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    if (!GetCommState(handle_, &dcb)) return false;
+    settings.baudRate = dcb.BaudRate;
+    settings.byteSize = dcb.ByteSize;
+    settings.parity = dcb.Parity;
+    settings.stopBits = dcb.StopBits;
+    return true;
+  }
+
+  // Only the rate, data bits, parity and stop bits change; the driver's other settings
+  // (flow control, special characters) stay as it reports them.
+  bool SetLineSettings(const LineSettings& settings) override {
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    if (!GetCommState(handle_, &dcb)) return false;
+    dcb.BaudRate = settings.baudRate;
+    dcb.ByteSize = settings.byteSize;
+    dcb.Parity = settings.parity;
+    dcb.StopBits = static_cast<BYTE>(StopBitsCode(settings.stopBits));
+    return SetCommState(handle_, &dcb) != FALSE;
+  }
+
+  void SetImmediateReadTimeouts() override { ApplyTimeouts(Mode::Immediate, 0); }
+
+  void SetDTR() override { EscapeCommFunction(handle_, SETDTR); }
+  void SetRTS() override { EscapeCommFunction(handle_, SETRTS); }
+  void ClearRTS() override { EscapeCommFunction(handle_, CLRRTS); }
+
+  void PurgeInput() override {
+    // The look-ahead byte is input not yet read, so it goes too.
+    hasLookAhead_ = false;
+    PurgeComm(handle_, PURGE_RXCLEAR);
+  }
+  void PurgeOutput() override { PurgeComm(handle_, PURGE_TXCLEAR); }
+
+  int ReadByte(uint8_t& byte) override {
+    if (hasLookAhead_) {
+      hasLookAhead_ = false;
+      byte = lookAhead_;
+      return 1;
+    }
+    if (gone_) return 0;
+    if (mode_ != Mode::Immediate) ApplyTimeouts(Mode::Immediate, 0);
+    return ReadOne(byte) ? 1 : 0;
+  }
+
+  size_t Write(const uint8_t* data, size_t size) override {
+    size_t done = 0;
+    while (done < size && !gone_) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(size - done);
+      if (!WriteFile(handle_, data + done, chunk, &written, nullptr)) {
+        if (!RecoverFromLineError()) gone_ = true;
+        break;
+      }
+      if (written == 0) break;
+      done += written;
+    }
+    return done;
+  }
+
+  bool WaitReadable(uint32_t ms) override {
+    if (hasLookAhead_) return true;
+    if (gone_) {
+      // A vanished device never becomes readable; let the caller's deadline run out
+      // without spinning.
+      Sleep(ms);
+      return false;
+    }
+    if (ms == 0) {
+      if (mode_ != Mode::Immediate) ApplyTimeouts(Mode::Immediate, 0);
+    } else {
+      // MAXDWORD would mean "no time-out" to the driver.
+      ApplyTimeouts(Mode::Waiting, ms < MAXDWORD ? ms : MAXDWORD - 1);
+    }
+    if (!ReadOne(lookAhead_)) {
+      if (gone_) Sleep(ms);
+      return false;
+    }
+    hasLookAhead_ = true;
+    return true;
+  }
+
+ private:
+  enum class Mode { Unknown, Immediate, Waiting };
+
+  void ApplyTimeouts(Mode mode, DWORD waitMs) {
+    if (mode == mode_ && (mode != Mode::Waiting || waitMs == waitMs_)) return;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    if (mode == Mode::Waiting) {
+      timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+      timeouts.ReadTotalTimeoutConstant = waitMs;
+    }
+    if (SetCommTimeouts(handle_, &timeouts)) {
+      mode_ = mode;
+      waitMs_ = waitMs;
+    } else {
+      mode_ = Mode::Unknown;
+    }
+  }
+
+  bool ReadOne(uint8_t& byte) {
+    DWORD read = 0;
+    if (!ReadFile(handle_, &byte, 1, &read, nullptr)) {
+      if (!RecoverFromLineError()) gone_ = true;
+      return false;
+    }
+    return read == 1;
+  }
+
+  // A line error (framing, overrun) with abort-on-error set stops reads and writes until
+  // the error is cleared; that is no reason to give the port up. Anything else (the USB
+  // device was pulled) is.
+  bool RecoverFromLineError() {
+    if (GetLastError() != ERROR_OPERATION_ABORTED) return false;
+    DWORD errors = 0;
+    return ClearCommError(handle_, &errors, nullptr) != FALSE;
+  }
+
+  HANDLE handle_;
+  Mode mode_ = Mode::Unknown;
+  DWORD waitMs_ = 0;
+  bool hasLookAhead_ = false;
+  uint8_t lookAhead_ = 0;
+  bool gone_ = false;
+};
+
+}  // namespace
+
+bool Win32PortSystem::Probe(int number) {
+  // No access rights: this only asks whether the device exists and is not held by anyone.
+  HANDLE handle = OpenDevice(table_.Path(number), 0);
+  if (!IsValid(handle)) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+std::unique_ptr<SerialPort> Win32PortSystem::Open(int number) {
+  return OpenSerialDevice(table_.Path(number));
+}
+
+std::string Win32PortSystem::Describe(int number) const {
+  std::string name = "COM" + std::to_string(number);
+  const std::string path = table_.Path(number);
+  if (path == DefaultPortPath(number)) return name;
+  return name + " " + path;
+}
+
+std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path) {
+  HANDLE handle = OpenDevice(path, GENERIC_READ | GENERIC_WRITE);
+  if (!IsValid(handle)) return nullptr;
+  return std::make_unique<Win32SerialPort>(handle);
+}
+
+std::unique_ptr<PortSystem> CreateSystemPortSystem(const PortTable& table) {
+  return std::make_unique<Win32PortSystem>(table);
+}
+
+std::string DefaultPortPath(int number) {
+  if (number < PortTable::kFirstPort || number > PortTable::kLastPort) return {};
+  return "\\\\?\\COM" + std::to_string(number);
+}
+
+}  // namespace corvane

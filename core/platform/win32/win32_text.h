@@ -1,0 +1,38 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace corvane::win32 {
+
+// The core speaks UTF-8; Windows speaks UTF-16. Converting through the wide calls (never the
+// ANSI code page) keeps Cyrillic names intact on every system locale.
+std::wstring Widen(std::string_view text);
+std::string Narrow(std::wstring_view text);
+
+// The system's own description of an error code, in UTF-8, without the trailing full stop
+// and line break Windows adds.
+std::string SystemMessage(DWORD error);
+
+// Closes a handle on every way out of a scope.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~ScopedHandle() { Reset(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  HANDLE Get() const { return handle_; }
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  void Reset() {
+    if (Valid()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace corvane::win32

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "settings/settings_memory.h"
+
+namespace corvane {
+
+// One region as the restore writes it: the bytes come from where the backup's table puts
+// region `number`, and go to where the device's table puts it.
+struct RegionWrite {
+  int number = 0;             // entry number, from 1
+  RegionEntry backup;         // the entry in the backup's table
+  RegionEntry device;         // the entry in the device's table
+  size_t sourcePosition = 0;  // image position of the first byte sent
+  uint16_t dataLength = 0;    // bytes sent: the smaller Size, minus 4
+  uint16_t deviceLength = 0;  // length named to the device: the device's Size, minus 4
+};
+
+// Either the regions to write, in order, or the reason to write nothing at all.
+struct RestorePlan {
+  std::vector<RegionWrite> regions;
+  std::optional<std::string> refusal;  // the text to show; set: nothing may be written
+};
+
+// Matches the backup's regions with the device's by entry number: as many regions as the
+// smaller RegionCount says (none when it is 0 or less). Refuses, before anything is written,
+// every table that would make the restore send a byte not taken from `image`: more regions
+// than a table holds, an entry to be written that is shorter than 4 bytes or lies outside
+// blocks 1 to 127 (in either table), or a backup region that runs past the end of `image`.
+// `image` is the backup's unscrambled image, `deviceTable` the device's blocks 1 to 3.
+inline constexpr size_t kDeviceTableSize = 3 * kSettingsBlockSize;
+RestorePlan PlanRestore(std::span<const uint8_t> image,
+                        std::span<const uint8_t, kDeviceTableSize> deviceTable);
+
+}  // namespace corvane

@@ -1,0 +1,64 @@
+#include "settings/settings_backup.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+#include "app/texts.h"
+#include "boot/bootloader_commands.h"
+#include "boot/device_connection.h"
+#include "boot/scope_exit.h"
+#include "link/tsl_rs.h"
+#include "settings/backup_file.h"
+#include "settings/gauge_percent.h"
+#include "settings/settings_memory.h"
+#include "settings/settings_state.h"
+
+namespace corvane {
+
+StepOutcome RunSettingsBackup(StepContext& context) {
+  if (!FindDevicePort(context)) return StepOutcome::Failed;
+
+  TSL_RS& link = context.link;
+  Host& host = context.host;
+  SettingsState& state = context.settings;
+  std::vector<uint8_t> image;
+  std::vector<uint8_t> file;
+  std::unique_ptr<ProgressWindow> progress;
+  const ScopeExit cleanup([&] {
+    image = {};
+    file = {};
+    progress.reset();
+    link.SetActive(false);
+  });
+  image.reserve(kSettingsImageSize);
+
+  if (!ConnectToDevice(context, progress)) return StepOutcome::Cancelled;
+  state.SettingsVersion = ReadConnectReply(link).version;
+
+  progress->SetLabel(std::string(text::kReadingSettings));
+  progress->SetGaugeValue(0);
+  progress->SetGaugeVisible(true);
+  host.ProcessMessages();
+  // From here on the backup runs to its end: Cancelled is not looked at again.
+  progress->SetCancelVisible(false);
+
+  // ReplyTimeout stays at the 100 ms the connection left.
+  for (uint16_t block = kFirstImageBlock; block <= kLastImageBlock; ++block) {
+    const SettingsBlock bytes = ReadSettingsBlock(link, block);
+    image.insert(image.end(), bytes.begin(), bytes.end());
+    progress->SetGaugeValue(GaugePercent(block, kLastImageBlock));
+  }
+
+  // Named after the moment the last block arrived; nothing is on disk until here.
+  const LocalMoment moment = context.now();
+  file = BuildBackupFile(state.SettingsVersion, image);
+  const std::string name = WriteBackupFile(context.backupFolder, moment, file);
+
+  // Shown while the progress window is still up and the port still open.
+  host.ShowInfo(std::string(text::kSettingsSavedTo) + name);
+  return StepOutcome::Completed;
+}
+
+}  // namespace corvane

@@ -1,0 +1,136 @@
+#include "settings/settings_restore.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+#include "app/texts.h"
+#include "boot/bootloader_commands.h"
+#include "boot/device_connection.h"
+#include "boot/scope_exit.h"
+#include "link/tsl_rs.h"
+#include "platform/files.h"
+#include "settings/backup_file.h"
+#include "settings/gauge_percent.h"
+#include "settings/restore_plan.h"
+#include "settings/settings_memory.h"
+#include "settings/settings_state.h"
+
+namespace corvane {
+namespace {
+
+// The device's region table is read from these blocks; the gauge still counts them out of the
+// 127 blocks of the image (1, 2, 2).
+constexpr uint16_t kLastTableBlock = 3;
+
+// cmdPrepareRegion, the region's data in pieces of 32 bytes (the last one shorter), then
+// cmdStoreRegion. Both name the device's length, also when fewer bytes are sent.
+void WriteRegion(TSL_RS& link, const RegionWrite& region, std::span<const uint8_t> data) {
+  link.ReplyTimeout = kRestoreWriteReplyTimeout;
+  SendPrepareRegion(link, region.device.Offset, region.deviceLength);
+  uint16_t piece = 0;
+  for (size_t at = 0; at < data.size(); at += ChunkSize, ++piece) {
+    SendPutBuffer(link, piece, data.subspan(at, std::min<size_t>(ChunkSize, data.size() - at)));
+  }
+  SendStoreRegion(link, region.device.Offset, region.deviceLength);
+}
+
+}  // namespace
+
+StepOutcome RunSettingsRestore(StepContext& context) {
+  Host& host = context.host;
+  if (!host.AskYesNo(std::string(text::kReplugQuestion))) return StepOutcome::Cancelled;
+  if (!FindDevicePort(context)) return StepOutcome::Failed;
+
+  TSL_RS& link = context.link;
+  SettingsState& state = context.settings;
+  std::vector<uint8_t> file;
+  std::vector<uint8_t> image;
+  std::array<uint8_t, kDeviceTableSize> deviceTable{};
+  std::vector<uint8_t> region;
+  std::unique_ptr<ProgressWindow> progress;
+  const ScopeExit cleanup([&] {
+    file = {};
+    image = {};
+    region = {};
+    progress.reset();
+    link.SetActive(false);
+  });
+
+  if (!ConnectToDevice(context, progress)) return StepOutcome::Cancelled;
+  state.DeviceVersion = ReadConnectReply(link).version;
+  progress->SetLabel("");
+  host.ProcessMessages();
+  // From here on the restore runs to its end: Cancelled is not looked at again.
+
+  const std::optional<std::filesystem::path> path = host.ChooseFile(FileKind::Settings);
+  if (!path) return StepOutcome::Cancelled;
+  file = ReadWholeFile(*path);
+  // Without the version word and the whole region table there is nothing to check the
+  // device against; nothing of such a file is looked at.
+  if (file.size() < kMinimumRestorableFileSize) {
+    host.ShowError(std::string(text::kSettingsFileTooShort));
+    return StepOutcome::Failed;
+  }
+  BackupContents contents = ReadBackupFile(file);
+  state.SettingsVersion = contents.version;
+  image = std::move(contents.image);
+  if (state.SettingsVersion != state.DeviceVersion) {
+    host.ShowError(std::string(text::kSettingsVersionMismatch));
+    return StepOutcome::Failed;
+  }
+  std::copy_n(image.begin(), kRegionTableSize, state.RegionTable.begin());
+  state.SettingsLayoutVersion = ReadLayoutVersion(image).value();
+
+  progress->SetLabel(std::string(text::kReadingTable));
+  progress->SetGaugeValue(0);
+  progress->SetGaugeVisible(true);
+  host.ProcessMessages();
+  progress->SetCancelVisible(false);
+
+  // ReplyTimeout is still the 100 ms of the connection.
+  for (uint16_t block = kFirstImageBlock; block <= kLastTableBlock; ++block) {
+    const SettingsBlock bytes = ReadSettingsBlock(link, block);
+    std::copy(bytes.begin(), bytes.end(),
+              deviceTable.begin() + (block - kFirstImageBlock) * kSettingsBlockSize);
+    progress->SetGaugeValue(GaugePercent(block, kLastImageBlock));
+  }
+  std::copy_n(deviceTable.begin(), kRegionTableSize, state.RegionTable.begin());
+  state.DeviceLayoutVersion = ReadLayoutVersion(deviceTable).value();
+  if (state.DeviceLayoutVersion != state.SettingsLayoutVersion) {
+    host.ShowError(std::string(text::kLayoutVersionMismatch));
+    return StepOutcome::Failed;
+  }
+
+  // Every region is checked before the first one is written: a damaged table or file is
+  // refused as a whole, never half restored.
+  const RestorePlan plan = PlanRestore(image, deviceTable);
+  if (plan.refusal) {
+    host.ShowError(*plan.refusal);
+    return StepOutcome::Failed;
+  }
+
+  progress->SetLabel(std::string(text::kWritingSettings));
+  progress->SetGaugeValue(0);
+  progress->SetGaugeVisible(true);
+  host.ProcessMessages();
+
+  const int count = static_cast<int>(plan.regions.size());
+  for (int i = 0; i < count; ++i) {
+    const RegionWrite& write = plan.regions[static_cast<size_t>(i)];
+    const auto source = image.begin() + static_cast<std::ptrdiff_t>(write.sourcePosition);
+    region.assign(source, source + write.dataLength);
+    WriteRegion(link, write, region);
+    progress->SetGaugeValue(GaugePercent(i + 1, count));
+  }
+
+  // Shown while the progress window is still up and the port still open.
+  host.ShowInfo(std::string(text::kSettingsWritten));
+  return StepOutcome::Completed;
+}
+
+}  // namespace corvane

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/step_context.h"
+
+namespace corvane {
+
+// Step 3: writes a backup's settings regions back into the device. Asks for the device to be
+// replugged (a No ends it before anything is opened), finds and connects to the device, asks
+// the host for the backup file, and refuses, with nothing written, a backup whose version
+// word or settings layout differs from the device's, a file too short to hold its region
+// table, and any table that would make it send a byte not taken from the backup (see
+// PlanRestore). Then it writes region after region, each without its last 4 bytes, from
+// where the backup's table puts it to where the device's table puts it. A link error or a
+// file that cannot be read is not caught: it leaves after the clean-up, with no success
+// message. Every way out once the connection has begun frees the progress window and closes
+// the port.
+StepOutcome RunSettingsRestore(StepContext& context);
+
+}  // namespace corvane

@@ -197,7 +197,8 @@ class PosixSerialPort final : public SerialPort {
       int r = poll(&pfd, 1, timeout);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return false;
-      if (pfd.revents & POLLIN) return true;
+      // A hung-up terminal reports itself readable; only bytes actually read count.
+      if ((pfd.revents & POLLIN) && Fill()) return true;
       if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
         hungUp_ = true;
         if (timeout > 0) SleepMilliseconds(static_cast<uint32_t>(timeout));
@@ -220,7 +221,9 @@ class PosixSerialPort final : public SerialPort {
         return true;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || errno == EIO) hungUp_ = true;
+      // With VMIN = VTIME = 0 a terminal answers 0 when nothing has arrived; a vanished
+      // device answers EIO (poll reports the hang-up otherwise).
+      if (n < 0 && errno == EIO) hungUp_ = true;
       return false;
     }
   }

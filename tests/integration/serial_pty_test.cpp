@@ -1,0 +1,164 @@
+// The POSIX serial port for real: a pseudo-terminal whose far end is a small responder thread.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/texts.h"
+#include "link/link_error.h"
+#include "link/tsl_rs.h"
+#include "platform/clock.h"
+#include "platform/port_table.h"
+#include "platform/posix/posix_ports.h"
+#include "support/fake_priority.h"
+#include "support/link_fixture.h"
+#include "support/scripted_host.h"
+
+namespace corvane::testing {
+namespace {
+
+// The device end of a pseudo-terminal.
+class PtyDevice {
+ public:
+  PtyDevice() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    grantpt(master_);
+    unlockpt(master_);
+    path_ = ptsname(master_);
+  }
+  ~PtyDevice() { Close(); }
+  const std::string& path() const { return path_; }
+
+  // Reads one whole request frame (its length byte says how long it is).
+  std::vector<uint8_t> ReadFrame() {
+    std::vector<uint8_t> frame;
+    size_t want = 1;
+    while (frame.size() < want) {
+      pollfd pfd{master_, POLLIN, 0};
+      if (poll(&pfd, 1, 5000) <= 0) break;
+      uint8_t byte;
+      if (read(master_, &byte, 1) != 1) break;
+      frame.push_back(byte);
+      if (frame.size() == 1) want = byte == 0 ? 256 : byte;
+    }
+    return frame;
+  }
+  void Send(const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Close() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+class SerialPtyTest : public ::testing::Test {
+ protected:
+  SerialPtyTest() {
+    table.Map(1, device.path());
+    ports = CreateSystemPortSystem(table);
+    link = std::make_unique<TSL_RS>(LinkServices{host, *ports, SystemClock(), priority}, nullptr,
+                                    nullptr);
+    link->OpenPort(1);
+  }
+
+  std::string ConnectError() {
+    try {
+      link->BeginRequest(253, 1);
+      link->TransactOnce();
+    } catch (const LinkError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  PtyDevice device;
+  PortTable table;
+  std::unique_ptr<PortSystem> ports;
+  ScriptedHost host;
+  RecordingPriority priority;
+  std::unique_ptr<TSL_RS> link;
+};
+
+TEST_F(SerialPtyTest, RequestGoesOutAndTheReplyComesBack) {
+  ASSERT_TRUE(link->Opened);
+  EXPECT_EQ(link->PortNumber, 1);
+  EXPECT_EQ(link->BaudRate, 115200);
+  std::vector<uint8_t> seen;
+  std::thread responder([&] {
+    seen = device.ReadFrame();
+    device.Send(ReplyFrame(1, {0x05, 0x02, 0x01}));
+  });
+  EXPECT_EQ(ConnectError(), "no error");
+  responder.join();
+  EXPECT_EQ(seen, (std::vector<uint8_t>{0x06, 0xFD, 0x01, 0x00, 0x01, 0xFB}));
+  EXPECT_EQ(link->GetByte(), 5);
+  EXPECT_EQ(link->GetWord(), 0x0102);
+}
+
+TEST_F(SerialPtyTest, ReplyInPiecesIsAssembled) {
+  std::thread responder([&] {
+    device.ReadFrame();
+    auto reply = ReplyFrame(5, std::vector<uint8_t>(32, 0xA5));
+    device.Send({reply.begin(), reply.begin() + 3});
+    usleep(20000);
+    device.Send({reply.begin() + 3, reply.end()});
+  });
+  EXPECT_EQ(ConnectError(), "no error");
+  responder.join();
+  EXPECT_EQ(link->ReplyBuffer[0], 38);
+}
+
+TEST_F(SerialPtyTest, DeviceVanishingMidReplyEndsTheExchange) {
+  link->InterByteTimeout = 200;
+  std::thread responder([&] {
+    device.ReadFrame();
+    device.Send({0x09, 0xFD, 0x01});
+    device.Close();  // unplugged
+  });
+  EXPECT_EQ(ConnectError(), std::string(text::kInterByteTimeout));
+  responder.join();
+  // Afterwards the line stays dead without hanging or crashing.
+  link->ReplyTimeout = 50;
+  EXPECT_EQ(ConnectError(), std::string(text::kNoLink));
+}
+
+TEST_F(SerialPtyTest, DeviceVanishedBeforeTheReply) {
+  link->ReplyTimeout = 100;
+  std::thread responder([&] {
+    device.ReadFrame();
+    device.Close();
+  });
+  EXPECT_EQ(ConnectError(), std::string(text::kNoLink));
+  responder.join();
+}
+
+TEST_F(SerialPtyTest, PortIsHeldExclusively) {
+  EXPECT_EQ(OpenSerialDevice(device.path()), nullptr);
+  EXPECT_FALSE(ports->Probe(1));
+  link->SetActive(false);
+  EXPECT_TRUE(ports->Probe(1));
+}
+
+TEST_F(SerialPtyTest, ModemLinesOnAPseudoTerminalAreNoError) {
+  link->SetDTR();
+  link->SetRTS();
+  link->ClearRTS();
+  link->SetParity(2);
+  link->SetStopBits(0);
+  link->SetByteSize(7);
+  EXPECT_TRUE(link->Opened);
+}
+
+}  // namespace
+}  // namespace corvane::testing

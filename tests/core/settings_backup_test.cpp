@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "link/link_error.h"
+#include "platform/errors.h"
+#include "settings/backup_file.h"
+#include "settings/scramble_table.h"
+#include "settings/settings_backup.h"
+#include "settings_fake_device.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct BackupTest : ::testing::Test {
+  BackupTest() { f.folder = dir.path(); }
+
+  StepOutcome Run() {
+    StepContext context = f.Context();
+    return RunSettingsBackup(context);
+  }
+  // The step's clean-up ran: the progress window is gone and the port closed.
+  void ExpectCleanedUp() {
+    EXPECT_FALSE(f.host.progress.alive);
+    EXPECT_FALSE(f.PortOpen());
+  }
+
+  TempDir dir;
+  SettingsFixture f;
+};
+
+TEST_F(BackupTest, ReadsBlocks1To127AndWritesTheVersionAndScrambledImage) {
+  f.device.version = 0xA1B2;
+  ASSERT_EQ(Run(), StepOutcome::Completed);
+
+  std::vector<uint8_t> expected = {cmdConnect};
+  expected.insert(expected.end(), 127, cmdReadBlock);
+  EXPECT_EQ(f.device.Commands(), expected);
+  const auto reads = f.device.Requests(cmdReadBlock);
+  for (size_t j = 0; j < reads.size(); ++j) {
+    EXPECT_EQ(reads[j].Word(0), j + 1);
+    EXPECT_EQ(reads[j].replyTimeout, 100);  // left by the connection
+  }
+
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"2017_11_25_09_05.nast"}));
+  const std::vector<uint8_t> file = FileBytes(dir.path() / "2017_11_25_09_05.nast");
+  ASSERT_EQ(file.size(), 4066u);
+  EXPECT_EQ(file[0], 0xB2);  // as the device sent it, low byte first
+  EXPECT_EQ(file[1], 0xA1);
+  EXPECT_EQ(file, BuildBackupFile(0xA1B2, f.device.Image()));
+  EXPECT_EQ(f.settings.SettingsVersion, 0xA1B2);
+
+  EXPECT_EQ(f.host.infos,
+            (std::vector<std::string>{"Настройки сохранены в файл 2017_11_25_09_05.nast"}));
+  EXPECT_TRUE(f.host.errors.empty());
+  ExpectCleanedUp();
+}
+
+TEST_F(BackupTest, AnAllZeroImageIsStoredAsTheScrambleTable) {
+  f.device.memory.fill(0);
+  ASSERT_EQ(Run(), StepOutcome::Completed);
+  const std::vector<uint8_t> file = FileBytes(dir.path() / "2017_11_25_09_05.nast");
+  EXPECT_TRUE(std::equal(file.begin() + 2, file.end(), ScrambleTable.begin()));
+}
+
+TEST_F(BackupTest, ProgressShowsTheReadingAndCannotBeCancelledOnceItStarts) {
+  // Cancel pressed while blocks are read has no effect.
+  f.host.onProcessMessages = [this] {
+    if (f.device.Requests(cmdReadBlock).size() == 5) f.host.PressCancel();
+  };
+  ASSERT_EQ(Run(), StepOutcome::Completed);
+  EXPECT_EQ(f.host.progress.labels.back(), text::kReadingSettings);
+  EXPECT_FALSE(f.host.progress.cancelVisible);
+  EXPECT_TRUE(f.host.progress.gaugeVisible);
+
+  std::vector<int> expected = {0};
+  for (int j = 1; j <= 127; ++j) expected.push_back((j * 100 + 63) / 127);
+  EXPECT_EQ(f.host.progress.gauge, expected);
+  EXPECT_EQ(f.host.progress.gauge[1], 1);
+  EXPECT_EQ(f.host.progress.gauge[2], 2);
+  EXPECT_EQ(f.host.progress.gauge[63], 50);
+  EXPECT_EQ(f.host.progress.gauge[64], 50);
+  EXPECT_EQ(f.host.progress.gauge[127], 100);
+  EXPECT_EQ(f.host.infos.size(), 1u);
+}
+
+TEST_F(BackupTest, ASecondBackupInTheSameMinuteKeepsTheFirst) {
+  ASSERT_EQ(Run(), StepOutcome::Completed);
+  const std::vector<uint8_t> first = FileBytes(dir.path() / "2017_11_25_09_05.nast");
+  f.device.memory[40] ^= 0xFF;  // another device, other settings
+  f.device.version = 0x0505;
+  ASSERT_EQ(Run(), StepOutcome::Completed);
+
+  EXPECT_EQ(FolderNames(dir.path()),
+            (std::vector<std::string>{"2017_11_25_09_05.nast", "2017_11_25_09_05_2.nast"}));
+  EXPECT_EQ(FileBytes(dir.path() / "2017_11_25_09_05.nast"), first);
+  EXPECT_EQ(FileBytes(dir.path() / "2017_11_25_09_05_2.nast"),
+            BuildBackupFile(0x0505, f.device.Image()));
+  EXPECT_EQ(f.host.infos.back(), "Настройки сохранены в файл 2017_11_25_09_05_2.nast");
+}
+
+TEST_F(BackupTest, TheNameIsTakenAfterTheLastBlock) {
+  // The minute turns while the blocks are read.
+  f.host.onProcessMessages = [this] {
+    if (f.device.Requests(cmdReadBlock).size() == 127) f.now = {2018, 1, 1, 0, 0};
+  };
+  f.now = {2017, 12, 31, 23, 59};
+  ASSERT_EQ(Run(), StepOutcome::Completed);
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"2018_01_01_00_00.nast"}));
+}
+
+TEST_F(BackupTest, ALinkErrorAtBlock127LeavesNoFileAtAll) {
+  f.device.answerOnly[cmdReadBlock] = 126;
+  try {
+    Run();
+    FAIL() << "the link error must leave the step";
+  } catch (const LinkError& error) {
+    EXPECT_EQ(error.what(), text::kNoLink);
+  }
+  // Three attempts at block 127, none answered.
+  EXPECT_EQ(f.device.Requests(cmdReadBlock).size(), 129u);
+  EXPECT_TRUE(FolderNames(dir.path()).empty());  // not even a temporary file
+  EXPECT_TRUE(f.host.infos.empty());
+  EXPECT_TRUE(f.host.errors.empty());  // the caller's general error display shows it
+  ExpectCleanedUp();
+}
+
+TEST_F(BackupTest, AFolderThatCannotBeWrittenGivesTheFileErrorAndNoSuccessMessage) {
+  f.folder = dir.path() / "missing";
+  EXPECT_THROW(Run(), FileError);
+  EXPECT_TRUE(f.host.infos.empty());
+  EXPECT_EQ(f.device.Requests(cmdReadBlock).size(), 127u);
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
+  ExpectCleanedUp();
+}
+
+TEST_F(BackupTest, CancelWhileConnectingEndsWithoutMessageOrFile) {
+  f.device.answerOnly[cmdConnect] = 0;
+  f.host.onProcessMessages = [this] { f.host.PressCancel(); };
+  EXPECT_EQ(Run(), StepOutcome::Cancelled);
+  EXPECT_TRUE(f.device.Requests(cmdReadBlock).empty());
+  EXPECT_TRUE(f.host.infos.empty());
+  EXPECT_TRUE(f.host.errors.empty());
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
+  EXPECT_EQ(f.host.progressWindowsCreated, 1);
+  ExpectCleanedUp();
+}
+
+TEST_F(BackupTest, NoDeviceFoundEndsBeforeAnythingIsOpenedOrShown) {
+  f.devices.entries.clear();
+  EXPECT_EQ(Run(), StepOutcome::Failed);
+  EXPECT_EQ(f.host.errors, (std::vector<std::string>{std::string(text::kDeviceNotFound)}));
+  EXPECT_EQ(f.host.progressWindowsCreated, 0);
+  EXPECT_TRUE(f.device.requests.empty());
+  EXPECT_FALSE(f.PortOpen());
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,219 @@
+// Finding the device's port and waiting for its bootloader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/texts.h"
+#include "boot/device_connection.h"
+#include "boot_test_fixture.h"
+#include "platform/errors.h"
+
+namespace corvane::testing {
+namespace {
+
+TEST(PortFromFriendlyNameTest, TakesOneOrTwoDigitsAfterTheFirstCom) {
+  const struct {
+    const char* name;
+    std::optional<int32_t> port;
+  } cases[] = {
+      {"Caldervonite Bootloader (COM3)", 3},
+      {"Caldervonite Bootloader COM3", 3},  // at the very end
+      {"Caldervonite (COM10)", 10},
+      {"Caldervonite (COM123)", 12},  // a third digit is not looked at
+      {"Caldervonite (COM33)", 33},
+      {"Caldervonite (COM05)", 5},
+      {"COM7 port of the Caldervonite", 7},
+      {"Caldervonite COM4 and COM6", 4},  // the first COM counts
+      {"USB Serial Device (COM4)", std::nullopt},
+      {"caldervonite (COM4)", std::nullopt},  // case-sensitive
+      {"Caldervonite (com4)", std::nullopt},
+      {"Caldervonite Bootloader", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PortFromFriendlyName(c.name), c.port);
+  }
+}
+
+TEST(PortFromFriendlyNameTest, ComWithoutADigitIsAnErrorNamingTheName) {
+  for (const char* name : {"Caldervonite (COMx)", "Caldervonite COM", "Caldervonite (COM-5)"}) {
+    SCOPED_TRACE(name);
+    try {
+      PortFromFriendlyName(name);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(FindDevicePortTest, AutoSearchOffTouchesNothing) {
+  BootFixture f;
+  f.link->PortNumber = 5;
+  auto context = f.Context(false);
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.devices.reads, 0);
+  EXPECT_TRUE(f.ports.opened.empty());
+  EXPECT_EQ(f.link->PortNumber, 5);
+  EXPECT_TRUE(f.host.errors.empty());
+}
+
+TEST(FindDevicePortTest, OpensTheNamedPortAt115200) {
+  BootFixture f({1, 3}, 3);
+  f.link->BaudRate = 9600;
+  auto context = f.Context();
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 3);
+  EXPECT_TRUE(f.link->Opened);
+  EXPECT_EQ(f.link->BaudRate, 115200);
+  EXPECT_EQ(f.ports.Line(3).settings.baudRate, 115200u);
+  EXPECT_EQ(f.ports.opened, std::vector<int>{3});
+  EXPECT_TRUE(f.host.errors.empty());
+}
+
+TEST(FindDevicePortTest, FirstMatchingEntryWithAnAvailablePortWins) {
+  BootFixture f({3, 4}, 3);
+  f.devices.entries = {{"a", "USB Serial (COM4)"},               // not the device
+                       {"b", "Caldervonite Bootloader (COM5)"},  // not present at the scan
+                       {"c", "Caldervonite Bootloader (COM3)"},
+                       {"d", "Caldervonite Bootloader (COM4)"}};
+  auto context = f.Context();
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 3);
+  // COM5 was skipped without an open (which would have fallen back to COM3), COM4 never tried.
+  EXPECT_EQ(f.ports.opened, std::vector<int>{3});
+}
+
+TEST(FindDevicePortTest, FailedSearchSaysSoAndLeavesNothingOpen) {
+  const struct {
+    const char* why;
+    std::vector<DeviceEntry> entries;
+  } cases[] = {
+      {"no entries", {}},
+      {"not the device", {{"a", "USB Serial (COM3)"}}},
+      {"COM33", {{"a", "Caldervonite Bootloader (COM33)"}}},
+      {"COM123 reads as 12, absent", {{"a", "Caldervonite Bootloader (COM123)"}}},
+      {"port not present", {{"a", "Caldervonite Bootloader (COM9)"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    BootFixture f({1, 3}, 3);
+    f.link->PortNumber = 1;
+    f.link->OpenPort(1);  // left open by an earlier step: the scan closes it
+    f.ports.opened.clear();
+    f.devices.entries = c.entries;
+    auto context = f.Context();
+    EXPECT_FALSE(FindDevicePort(context));
+    EXPECT_EQ(f.host.errors, std::vector<std::string>{std::string(text::kDeviceNotFound)});
+    EXPECT_TRUE(f.ports.opened.empty());
+    EXPECT_FALSE(f.link->Opened);
+    EXPECT_EQ(f.link->PortNumber, 1);
+  }
+}
+
+TEST(FindDevicePortTest, NoPortAtAllIsNotFound) {
+  BootFixture f({3}, 3);
+  f.ports.RemovePort(3);
+  auto context = f.Context();
+  EXPECT_FALSE(FindDevicePort(context));
+  EXPECT_EQ(f.host.errors.back(), text::kDeviceNotFound);
+  EXPECT_TRUE(f.ports.opened.empty());
+}
+
+TEST(FindDevicePortTest, BadPortNumberInANameEndsTheSearchWithAnError) {
+  BootFixture f({3}, 3);
+  f.devices.entries = {{"a", "Caldervonite (COMX)"}, {"b", "Caldervonite (COM3)"}};
+  auto context = f.Context();
+  EXPECT_THROW(FindDevicePort(context), Error);
+  EXPECT_TRUE(f.ports.opened.empty());
+  EXPECT_FALSE(f.link->Opened);
+  EXPECT_TRUE(f.host.errors.empty());
+}
+
+class ConnectTest : public ::testing::Test {
+ protected:
+  ConnectTest() { f.link->PortNumber = 3; }
+  bool Connect() {
+    auto context = f.Context(false);
+    return ConnectToDevice(context, progress);
+  }
+  std::vector<std::vector<uint8_t>> Writes() { return f.ports.Line(3).Writes(); }
+  size_t Sleeps(uint32_t ms) {
+    const auto& s = f.clock.Sleeps();
+    return static_cast<size_t>(std::count(s.begin(), s.end(), ms));
+  }
+
+  BootFixture f;
+  std::unique_ptr<ProgressWindow> progress;
+};
+
+TEST_F(ConnectTest, AnsweredProbeLeavesPortOpenAndWindowUp) {
+  f.link->BaudRate = 9600;
+  EXPECT_TRUE(Connect());
+  ASSERT_TRUE(progress);
+  EXPECT_TRUE(f.host.progress.alive);
+  EXPECT_TRUE(f.host.progress.cancelVisible);
+  EXPECT_FALSE(f.host.progress.gaugeVisible);
+  EXPECT_EQ(f.host.progress.labels, std::vector<std::string>{std::string(text::kCannotConnect)});
+  EXPECT_TRUE(f.link->Opened);
+  EXPECT_EQ(f.link->BaudRate, 115200);
+  EXPECT_EQ(f.link->ReplyTimeout, 100);
+  EXPECT_EQ(Writes(), (std::vector<std::vector<uint8_t>>{{0x06, 0xFD, 0x01, 0x00, 0x01, 0xFB}}));
+  // The reply is still there to be read.
+  EXPECT_EQ(ReadConnectReply(*f.link), (DeviceIdentity{7, 0x0203}));
+}
+
+TEST_F(ConnectTest, RepeatsEveryThreeSecondsReopeningThePortBeforeEachPause) {
+  f.device.silent[cmdConnect] = 6;  // two probes of Transact's three attempts each
+  EXPECT_TRUE(Connect());
+  EXPECT_EQ(Writes().size(), 7u);  // 3 + 3 unanswered, then the answered one
+  EXPECT_EQ(Sleeps(3000), 2u);
+  EXPECT_EQ(f.ports.opened, (std::vector<int>{3, 3, 3}));
+  for (const auto& r : f.device.requests) EXPECT_EQ(r.replyTimeout, 100);
+  // Each reopening (its input purge) comes before the pause, so 3000 ms before the next probe.
+  const auto& events = f.ports.Line(3).Events();
+  std::vector<uint64_t> writes, purges;
+  for (const auto& e : events) {
+    if (e.kind == LineEvent::Write) writes.push_back(e.at);
+    if (e.kind == LineEvent::PurgeInput) purges.push_back(e.at);
+  }
+  for (size_t probe : {3u, 6u}) {
+    SCOPED_TRACE(probe);
+    EXPECT_GE(writes[probe] - writes[probe - 1], 3000u);
+    EXPECT_TRUE(std::any_of(purges.begin(), purges.end(), [&](uint64_t at) {
+      return at > writes[probe - 1] && at + 3000 <= writes[probe];
+    }));
+  }
+}
+
+TEST_F(ConnectTest, CancelStopsAfterTheFailedProbeWithoutPausing) {
+  f.device.silent[cmdConnect] = 100;
+  f.host.onProcessMessages = [this] { f.host.PressCancel(); };
+  EXPECT_FALSE(Connect());
+  EXPECT_EQ(Writes().size(), 3u);  // the probe that was under way is finished
+  EXPECT_EQ(Sleeps(3000), 0u);
+  EXPECT_TRUE(progress);  // the caller frees it
+  EXPECT_TRUE(f.link->Opened);
+  EXPECT_TRUE(f.host.errors.empty());
+}
+
+TEST_F(ConnectTest, CancelPressedDuringAnAnsweredProbeStillConnects) {
+  f.host.onProcessMessages = [this] { f.host.PressCancel(); };
+  EXPECT_TRUE(Connect());
+  EXPECT_TRUE(progress->Cancelled());
+}
+
+TEST_F(ConnectTest, CancelAfterSeveralProbes) {
+  f.device.silent[cmdConnect] = 100;
+  f.host.onProcessMessages = [this] {
+    if (f.ports.Line(3).Writes().size() >= 7) f.host.PressCancel();
+  };
+  EXPECT_FALSE(Connect());
+  EXPECT_EQ(Writes().size(), 9u);
+  EXPECT_EQ(Sleeps(3000), 2u);
+}
+
+}  // namespace
+}  // namespace corvane::testing

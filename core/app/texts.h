@@ -131,4 +131,20 @@ inline constexpr std::string_view kLoadDone = "Загрузка окончена
 // Ini file.
 inline constexpr std::string_view kUnableToWriteFormat = "Unable to write to %s";
 
+// Command-line program: its own messages, in the language of its usage text.
+inline constexpr std::string_view kCliBadPortFormat =
+    "--port %s: give COMn, a number n from 1 to 32, or the path of a serial device";
+inline constexpr std::string_view kCliNoFreeNumberFormat =
+    "--port %s: every port number COM1..COM32 is in use; no number is left for this device";
+inline constexpr std::string_view kCliPortUnavailableFormat =
+    "%s cannot be opened: it does not exist, is not a serial device, or another program holds "
+    "it";
+inline constexpr std::string_view kCliTraceFileFormat = "--trace %s: the file cannot be opened";
+inline constexpr std::string_view kCliCancelRequested =
+    "Cancel requested: the step stops where it next checks for Cancel. Press Ctrl+C again to quit "
+    "at once.";
+inline constexpr std::string_view kCliInterrupted = "Interrupted: the port is closed.";
+inline constexpr std::string_view kCliWaitExpiredFormat =
+    "The bootloader did not answer within %s s (--wait); nothing was changed.";
+
 }  // namespace corvane::text

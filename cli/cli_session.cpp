@@ -1,0 +1,143 @@
+#include "cli/cli_session.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <ostream>
+#include <sstream>
+
+#include "app/format.h"
+#include "app/texts.h"
+#include "cli/exit_status.h"
+#include "link/link_services.h"
+#include "link/tsl_rs.h"
+#include "platform/clock.h"
+#include "platform/device_list.h"
+#include "platform/files.h"
+#include "platform/serial_port.h"
+
+namespace corvane::cli {
+namespace {
+
+std::string SecondsText(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+TerminalOptions TerminalOptionsFor(const Environment& environment, const GlobalOptions& options) {
+  TerminalOptions terminal;
+  terminal.quiet = options.quiet;
+  terminal.stderrIsTerminal = environment.stderrIsTerminal;
+  if (options.waitSeconds) {
+    terminal.waitMs = static_cast<uint64_t>(std::llround(*options.waitSeconds * 1000.0));
+  }
+  return terminal;
+}
+
+LocalMoment LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);  // one thread: the shared result is safe here
+  if (!local) return {};
+  return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min};
+}
+
+}  // namespace
+
+Session::Session(Environment& environment, const GlobalOptions& options)
+    : environment_(environment),
+      options_(options),
+      host_(environment.out, environment.err, environment.clock,
+            TerminalOptionsFor(environment, options), environment.interruptCount),
+      startedAt_(environment.clock.NowMs()) {
+  ResolvePort();
+  OpenTrace();
+}
+
+Session::~Session() = default;
+
+void Session::ResolvePort() {
+  if (options_.port.empty()) return;
+  if (const std::optional<int> number = PortTable::ParseName(options_.port)) {
+    if (*number < PortTable::kFirstPort || *number > PortTable::kLastPort) {
+      throw UsageError(FormatText(text::kCliBadPortFormat, options_.port));
+    }
+    givenPort_ = number;
+    return;
+  }
+  givenPort_ = table_.Assign(options_.port);
+  if (!givenPort_) throw UsageError(FormatText(text::kCliNoFreeNumberFormat, options_.port));
+}
+
+void Session::OpenTrace() {
+  if (options_.trace.empty()) return;
+  trace_.open(PathFromUtf8(options_.trace), std::ios::app);
+  if (!trace_) throw UsageError(FormatText(text::kCliTraceFileFormat, options_.trace));
+}
+
+PortSystem& Session::Ports() {
+  if (!ports_) ports_ = environment_.makePorts(table_);
+  return *ports_;
+}
+
+DeviceList& Session::Devices() {
+  if (!devices_) devices_ = environment_.makeDevices(table_);
+  return *devices_;
+}
+
+TSL_RS& Session::Link() {
+  if (link_) return *link_;
+  link_ = std::make_unique<TSL_RS>(
+      LinkServices{host_, Ports(), environment_.clock, environment_.priority});
+  link_->SetPortType(TSL_RS::kRS232);
+  if (trace_.is_open()) {
+    link_->FrameObserver = [this](FrameDirection direction, std::span<const uint8_t> bytes) {
+      trace_ << environment_.clock.NowMs() - startedAt_
+             << (direction == FrameDirection::Sent ? " TX" : " RX");
+      char hex[4];
+      for (uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        trace_ << hex;
+      }
+      trace_ << '\n' << std::flush;
+    };
+  }
+  if (givenPort_) {
+    // A given port is used as it is: falling back to another port would talk to whatever
+    // device happens to sit there.
+    if (!link_->IsAvailable(*givenPort_)) {
+      throw Error(FormatText(text::kCliPortUnavailableFormat, Ports().Describe(*givenPort_)));
+    }
+    link_->PortNumber = *givenPort_;
+  }
+  return *link_;
+}
+
+StepContext& Session::Context() {
+  if (!context_) {
+    TSL_RS& link = Link();
+    DeviceList& devices = Devices();
+    context_ = std::make_unique<StepContext>(
+        StepContext{link, host_, environment_.clock, devices, !givenPort_.has_value(), settings_,
+                    std::filesystem::current_path(), LocalNow});
+  }
+  return *context_;
+}
+
+int Session::RunStep(const std::function<StepOutcome(StepContext&)>& step) {
+  StepOutcome outcome;
+  try {
+    outcome = step(Context());
+  } catch (const UsageError&) {
+    throw;
+  } catch (const Error& error) {
+    host_.ShowError(error.what());
+    return kExitFailed;
+  }
+  if (outcome == StepOutcome::Cancelled && host_.WaitExpired()) {
+    host_.ShowError(FormatText(text::kCliWaitExpiredFormat, SecondsText(*options_.waitSeconds)));
+  }
+  return ExitStatusOf(outcome);
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/step_context.h"
+#include "cli/terminal_host.h"
+#include "platform/errors.h"
+#include "platform/port_table.h"
+#include "settings/settings_state.h"
+
+namespace corvane {
+class Clock;
+class DeviceList;
+class PortSystem;
+class Priority;
+class TSL_RS;
+}  // namespace corvane
+
+namespace corvane::cli {
+
+// Bad command-line input: its text goes to stderr and the program ends with status 2.
+class UsageError : public Error {
+ public:
+  using Error::Error;
+};
+
+// What the program runs on: the real machine in main(), fakes in the tests.
+struct Environment {
+  std::ostream& out;
+  std::ostream& err;
+  Clock& clock;
+  Priority& priority;
+  std::function<std::unique_ptr<PortSystem>(const PortTable&)> makePorts;
+  std::function<std::unique_ptr<DeviceList>(const PortTable&)> makeDevices;
+  std::function<int()> interruptCount;
+  bool stderrIsTerminal = false;
+  bool stdinIsTerminal = false;
+};
+
+// The options that come before the command.
+struct GlobalOptions {
+  std::string port;   // empty: search for the device
+  std::string trace;  // empty: no trace
+  bool quiet = false;
+  std::optional<double> waitSeconds;
+};
+
+// One run of the program: the terminal host, the port table, and (once a command asks for it)
+// the link object with its ports, the device list and the step context. Building the link
+// scans the ports, so commands check their own input first.
+class Session {
+ public:
+  Session(Environment& environment, const GlobalOptions& options);
+  ~Session();
+
+  Environment& Env() { return environment_; }
+  const GlobalOptions& Options() const { return options_; }
+  TerminalHost& Host() { return host_; }
+  PortTable& Table() { return table_; }
+
+  // The link object, built on first use. With --port it is set to that port and the device is
+  // not searched for; throws Error when the given port cannot be opened.
+  TSL_RS& Link();
+  PortSystem& Ports();
+  DeviceList& Devices();
+  StepContext& Context();
+  // True when --port names the port (the device is not searched for).
+  bool PortGiven() const { return !options_.port.empty(); }
+
+  // Runs a step procedure and turns its ending into an exit status; errors it does not catch
+  // are shown on stderr (status 1), as the desktop program's general error display would.
+  int RunStep(const std::function<StepOutcome(StepContext&)>& step);
+
+ private:
+  void ResolvePort();
+  void OpenTrace();
+
+  Environment& environment_;
+  GlobalOptions options_;
+  TerminalHost host_;
+  PortTable table_;
+  std::optional<int> givenPort_;
+  std::unique_ptr<PortSystem> ports_;
+  std::unique_ptr<DeviceList> devices_;
+  std::unique_ptr<TSL_RS> link_;
+  SettingsState settings_;
+  std::unique_ptr<StepContext> context_;
+  std::ofstream trace_;
+  uint64_t startedAt_;
+};
+
+}  // namespace corvane::cli

@@ -1,0 +1,44 @@
+// `flash FILE`: the firmware update, with FILE in place of the file dialog.
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "boot/firmware_image.h"
+#include "boot/firmware_update.h"
+#include "cli/cli_session.h"
+#include "cli/command.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace corvane::cli {
+namespace {
+
+class FlashCommand final : public Command {
+ public:
+  void Define(CLI::App& command) override {
+    command.add_option("FILE", file_, "the \".rom\" image")->required();
+  }
+
+  int Run(Session& session) override {
+    const std::filesystem::path path = PathFromUtf8(file_);
+    // A file that cannot be used is refused before the device is even looked for.
+    try {
+      LoadFirmwareImage(path);
+    } catch (const FileError& error) {
+      throw UsageError(error.what());
+    }
+    session.Host().files[FileKind::Firmware] = path;
+    return session.RunStep(RunFirmwareUpdate);
+  }
+
+ private:
+  std::string file_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeFlashCommand() {
+  return std::make_unique<FlashCommand>();
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,49 @@
+// `info`: the device's type and version, from one cmdConnect.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <ostream>
+
+#include "boot/bootloader_commands.h"
+#include "boot/device_connection.h"
+#include "boot/scope_exit.h"
+#include "cli/cli_session.h"
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "link/tsl_rs.h"
+
+namespace corvane::cli {
+namespace {
+
+class InfoCommand final : public Command {
+ public:
+  void Define(CLI::App&) override {}
+
+  int Run(Session& session) override {
+    return session.RunStep([&session](StepContext& context) {
+      TSL_RS& link = context.link;
+      if (!FindDevicePort(context)) return StepOutcome::Failed;
+      const ScopeExit close([&link] { link.SetActive(false); });
+      // The search leaves the device's port open; a given port is opened here.
+      if (!link.Opened) link.SetActive(true);
+      link.SetBaudRate(kBootloaderBaudRate);
+      link.ReplyTimeout = kConnectReplyTimeout;
+      SendConnect(link);
+      const DeviceIdentity device = ReadConnectReply(link);
+      char version[8];
+      std::snprintf(version, sizeof version, "%04X", static_cast<unsigned>(device.version));
+      session.Host().Out() << "type " << static_cast<unsigned>(device.type) << ", version 0x"
+                           << version << '\n'
+                           << std::flush;
+      return StepOutcome::Completed;
+    });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeInfoCommand() {
+  return std::make_unique<InfoCommand>();
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,65 @@
+// `ports`: the serial ports a scan finds, and the devices that the search would look at.
+#include <CLI/CLI.hpp>
+
+#include <array>
+#include <ostream>
+#include <string>
+
+#include "boot/device_connection.h"
+#include "cli/cli_session.h"
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "platform/device_list.h"
+#include "platform/errors.h"
+#include "platform/port_table.h"
+#include "platform/serial_port.h"
+
+namespace corvane::cli {
+namespace {
+
+class PortsCommand final : public Command {
+ public:
+  void Define(CLI::App&) override {}
+
+  int Run(Session& session) override {
+    std::ostream& out = session.Host().Out();
+    PortSystem& ports = session.Ports();
+    std::array<bool, PortTable::kLastPort + 1> available{};
+    for (int n = PortTable::kFirstPort; n <= PortTable::kLastPort; ++n) {
+      available[static_cast<size_t>(n)] = ports.Probe(n);
+      if (available[static_cast<size_t>(n)]) out << ports.Describe(n) << '\n';
+    }
+    for (const DeviceEntry& entry : session.Devices().Entries()) {
+      out << "device " << entry.instance << " \"" << entry.friendlyName << "\" "
+          << PortColumn(entry.friendlyName, available) << '\n';
+    }
+    out << std::flush;
+    return kExitDone;
+  }
+
+ private:
+  // The port the search takes from this name, as the search would see it.
+  static std::string PortColumn(const std::string& friendlyName,
+                                const std::array<bool, PortTable::kLastPort + 1>& available) {
+    std::optional<int32_t> number;
+    try {
+      number = PortFromFriendlyName(friendlyName);
+    } catch (const Error&) {
+      return "(no port number after \"COM\")";
+    }
+    if (!number) return "-";
+    std::string column = "COM" + std::to_string(*number);
+    const bool found = *number >= PortTable::kFirstPort && *number <= PortTable::kLastPort &&
+                       available[static_cast<size_t>(*number)];
+    if (!found) column += " (not available)";
+    return column;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakePortsCommand() {
+  return std::make_unique<PortsCommand>();
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,36 @@
+#include "cli/command.h"
+
+namespace corvane::cli {
+
+// One factory per command file.
+std::unique_ptr<Command> MakeInfoCommand();
+std::unique_ptr<Command> MakePortsCommand();
+std::unique_ptr<Command> MakeFlashCommand();
+
+std::span<const CommandEntry> CommandTable() {
+  static const CommandEntry table[] = {
+      {"info",
+       "  info          open the port at 115200 baud, ReplyTimeout 100 ms, send cmdConnect "
+       "(address "
+       "253, command 1)\n"
+       "                as one transaction with Transact's three attempts; print \"type T, version "
+       "0xVVVV\" (T decimal,\n"
+       "                V four hex digits) on stdout and exit 0; on a link error print its text on "
+       "stderr, exit 1\n",
+       MakeInfoCommand},
+      {"ports",
+       "  ports         one line for each of COM1..COM32 that a scan finds available: \"COMn "
+       "PATH\";\n"
+       "                then one line for each device that discovery finds:\n"
+       "                \"device INSTANCE \\\"FRIENDLY NAME\\\" COMn\" (\"-\" when the name is not "
+       "the device's)\n",
+       MakePortsCommand},
+      {"flash",
+       "  flash FILE    load a new firmware image into the device (step 2)\n"
+       "    FILE        the \".rom\" image (it takes the place of the file dialog)\n",
+       MakeFlashCommand},
+  };
+  return table;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,27 @@
+#include <iostream>
+
+#include "cli/cli_app.h"
+#include "cli/cli_session.h"
+#include "cli/console.h"
+#include "platform/clock.h"
+#include "platform/device_list.h"
+#include "platform/priority.h"
+#include "platform/serial_port.h"
+
+int main(int argc, char** argv) {
+  using namespace corvane;
+  cli::PrepareConsole();
+  cli::InstallInterruptHandler();
+  cli::Environment environment{
+      std::cout,
+      std::cerr,
+      SystemClock(),
+      SystemPriority(),
+      [](const PortTable& table) { return CreateSystemPortSystem(table); },
+      [](const PortTable& table) { return CreateSystemDeviceList(table); },
+      [] { return cli::InterruptCount(); },
+      cli::StderrIsTerminal(),
+      cli::StdinIsTerminal(),
+  };
+  return cli::RunCli(argc, argv, environment);
+}

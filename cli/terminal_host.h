@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+
+namespace corvane {
+class Clock;
+}
+
+namespace corvane::cli {
+
+struct TerminalOptions {
+  bool quiet = false;             // no progress display at all
+  bool stderrIsTerminal = false;  // a redrawn bar; otherwise plain lines
+  // --wait: the progress window reports Cancelled once this long has passed since it was
+  // created, as long as its Cancel button is shown (that is, while the step can be cancelled).
+  std::optional<uint64_t> waitMs;
+};
+
+// The host of the command-line program: messages go to the terminal, the progress window is a
+// progress line on stderr, Cancel is Ctrl+C (or --wait running out), and the file dialogs
+// answer with the files given on the command line.
+class TerminalHost final : public Host {
+ public:
+  TerminalHost(std::ostream& out, std::ostream& err, Clock& clock, TerminalOptions options,
+               std::function<int()> interruptCount);
+  ~TerminalHost() override;
+
+  void ShowError(const std::string& text) override;
+  void ShowInfo(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  std::unique_ptr<ProgressWindow> CreateProgress() override;
+  void ProcessMessages() override {}
+  std::optional<std::filesystem::path> ChooseFile(FileKind kind) override;
+  // The port, baud-rate and password dialogs: no command of this program opens them.
+  std::optional<std::string> ChoosePort(const std::vector<PortEntry>&, int) override {
+    return std::nullopt;
+  }
+  std::optional<int32_t> ChooseBaudRate(int32_t) override { return std::nullopt; }
+  std::optional<std::string> AskPassword(const std::string&) override { return std::nullopt; }
+
+  // What the file dialog of each kind answers; without an entry it is closed without a file.
+  std::map<FileKind, std::filesystem::path> files;
+  // Answers AskYesNo; without it every question is answered No.
+  std::function<bool(const std::string& question)> answerYesNo;
+
+  // Whether a progress window reported Cancelled because --wait ran out.
+  bool WaitExpired() const { return waitExpired_; }
+  std::ostream& Out() { return out_; }
+  std::ostream& Err() { return err_; }
+
+ private:
+  class Progress;
+  friend class Progress;
+
+  // Puts the progress display in its current state on stderr.
+  void Draw();
+  // Ends a redrawn progress line so that a message starts on a line of its own.
+  void BreakProgressLine();
+
+  std::ostream& out_;
+  std::ostream& err_;
+  Clock& clock_;
+  TerminalOptions options_;
+  std::function<int()> interruptCount_;
+  bool waitExpired_ = false;
+
+  // The state of the progress window on screen, if any.
+  bool progressShown_ = false;
+  std::string label_;
+  bool gaugeVisible_ = false;
+  int gauge_ = 0;
+  bool lineOpen_ = false;    // a redrawn line without its line end
+  std::string lastPrinted_;  // plain mode: the last line printed, to print only changes
+};
+
+}  // namespace corvane::cli

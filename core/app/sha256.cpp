@@ -1,0 +1,177 @@
+#include "app/sha256.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+constexpr std::array<uint32_t, 64> kRoundConstants = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr uint32_t Rotr(uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
+
+}  // namespace
+
+Sha256::Sha256()
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::Compress(const uint8_t* block) {
+  std::array<uint32_t, 64> w;
+  for (size_t i = 0; i < 16; ++i) {
+    w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 |
+           uint32_t{block[4 * i + 2]} << 8 | uint32_t{block[4 * i + 3]};
+  }
+  for (size_t i = 16; i < 64; ++i) {
+    uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+  uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+  for (size_t i = 0; i < 64; ++i) {
+    uint32_t s1 = Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25);
+    uint32_t choice = (e & f) ^ (~e & g);
+    uint32_t t1 = h + s1 + choice + kRoundConstants[i] + w[i];
+    uint32_t s0 = Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22);
+    uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+    uint32_t t2 = s0 + majority;
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  state_[0] += a;
+  state_[1] += b;
+  state_[2] += c;
+  state_[3] += d;
+  state_[4] += e;
+  state_[5] += f;
+  state_[6] += g;
+  state_[7] += h;
+}
+
+void Sha256::Update(std::span<const uint8_t> bytes) {
+  totalBytes_ += bytes.size();
+  size_t at = 0;
+  if (buffered_ > 0) {
+    size_t take = std::min(kBlockSize - buffered_, bytes.size());
+    std::memcpy(buffer_.data() + buffered_, bytes.data(), take);
+    buffered_ += take;
+    at = take;
+    if (buffered_ < kBlockSize) return;
+    Compress(buffer_.data());
+    buffered_ = 0;
+  }
+  for (; bytes.size() - at >= kBlockSize; at += kBlockSize) Compress(bytes.data() + at);
+  if (at < bytes.size()) {
+    std::memcpy(buffer_.data(), bytes.data() + at, bytes.size() - at);
+    buffered_ = bytes.size() - at;
+  }
+}
+
+Sha256::Digest Sha256::Finish() {
+  const uint64_t bitLength = totalBytes_ * 8;
+  buffer_[buffered_++] = 0x80;
+  if (buffered_ > kBlockSize - 8) {
+    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_), buffer_.end(), 0);
+    Compress(buffer_.data());
+    buffered_ = 0;
+  }
+  std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_), buffer_.end() - 8, 0);
+  for (int i = 0; i < 8; ++i)
+    buffer_[kBlockSize - 1 - i] = static_cast<uint8_t>(bitLength >> (8 * i));
+  Compress(buffer_.data());
+  Digest digest;
+  for (size_t i = 0; i < 8; ++i) {
+    for (size_t j = 0; j < 4; ++j)
+      digest[4 * i + j] = static_cast<uint8_t>(state_[i] >> (24 - 8 * j));
+  }
+  return digest;
+}
+
+Sha256::Digest Sha256::Of(std::span<const uint8_t> bytes) {
+  Sha256 hash;
+  hash.Update(bytes);
+  return hash.Finish();
+}
+
+namespace {
+
+// HMAC with its key's two padded blocks hashed once, for the many rounds of PBKDF2.
+class KeyedHmac {
+ public:
+  explicit KeyedHmac(std::span<const uint8_t> key) {
+    std::array<uint8_t, Sha256::kBlockSize> block{};
+    if (key.size() > Sha256::kBlockSize) {
+      const auto digest = Sha256::Of(key);
+      std::copy(digest.begin(), digest.end(), block.begin());
+    } else {
+      std::copy(key.begin(), key.end(), block.begin());
+    }
+    std::array<uint8_t, Sha256::kBlockSize> pad;
+    for (size_t i = 0; i < pad.size(); ++i) pad[i] = block[i] ^ 0x36;
+    inner_.Update(pad);
+    for (size_t i = 0; i < pad.size(); ++i) pad[i] = block[i] ^ 0x5c;
+    outer_.Update(pad);
+  }
+
+  Sha256::Digest Of(std::span<const uint8_t> message) const {
+    Sha256 inner = inner_;
+    inner.Update(message);
+    const auto innerDigest = inner.Finish();
+    Sha256 outer = outer_;
+    outer.Update(innerDigest);
+    return outer.Finish();
+  }
+
+ private:
+  Sha256 inner_;
+  Sha256 outer_;
+};
+
+}  // namespace
+
+Sha256::Digest HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message) {
+  return KeyedHmac(key).Of(message);
+}
+
+void Pbkdf2HmacSha256(std::span<const uint8_t> password, std::span<const uint8_t> salt,
+                      uint32_t iterations, std::span<uint8_t> out) {
+  const KeyedHmac hmac(password);
+  std::vector<uint8_t> saltAndIndex(salt.begin(), salt.end());
+  saltAndIndex.resize(salt.size() + 4);
+  size_t done = 0;
+  for (uint32_t blockIndex = 1; done < out.size(); ++blockIndex) {
+    for (int i = 0; i < 4; ++i) {
+      saltAndIndex[salt.size() + static_cast<size_t>(i)] =
+          static_cast<uint8_t>(blockIndex >> (24 - 8 * i));
+    }
+    auto u = hmac.Of(saltAndIndex);
+    auto t = u;
+    for (uint32_t k = 1; k < iterations; ++k) {
+      u = hmac.Of(u);
+      for (size_t i = 0; i < t.size(); ++i) t[i] ^= u[i];
+    }
+    const size_t take = std::min(t.size(), out.size() - done);
+    std::copy_n(t.begin(), take, out.begin() + static_cast<std::ptrdiff_t>(done));
+    done += take;
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,70 @@
+// The single-instance claim: one holder per program name, given back when released.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/single_instance.h"
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace corvane::testing {
+namespace {
+
+std::string UniqueName(const char* stem) {
+  std::random_device random;
+  return std::string(stem) + "-" + std::to_string(random()) + ".exe";
+}
+
+// Keeps the lock files of these tests in a folder of their own.
+class SingleInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  TempDir runtime;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(SingleInstance, SecondClaimOfTheSameNameFailsUntilTheFirstIsReleased) {
+  const std::string name = UniqueName("corvane-test");
+  auto first = ClaimSingleInstance(name);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ClaimSingleInstance(name), nullptr);
+  first.reset();
+  EXPECT_NE(ClaimSingleInstance(name), nullptr);
+  // The claim lives in the user's runtime folder.
+  EXPECT_FALSE(std::filesystem::is_empty(runtime.path()));
+}
+
+TEST_F(SingleInstance, OtherNamesAreNotStopped) {
+  const std::string name = UniqueName("corvane-test");
+  auto first = ClaimSingleInstance(name);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(ClaimSingleInstance("copy-of-" + name), nullptr);
+}
+
+TEST_F(SingleInstance, NamesThatLookLikePathsStayOneName) {
+  // A name is never a path: these claim their own names and nothing else.
+  for (const std::string& name :
+       {std::string("../") + UniqueName("up"), std::string(".."), UniqueName("a/b")}) {
+    auto claim = ClaimSingleInstance(name);
+    ASSERT_NE(claim, nullptr) << name;
+    EXPECT_EQ(ClaimSingleInstance(name), nullptr) << name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing

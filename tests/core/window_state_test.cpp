@@ -1,0 +1,153 @@
+// The main window's placement in the ini file: what is read, in which order, and what is
+// corrected on the way.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/ini_file.h"
+#include "app/window_state.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+namespace {
+
+// A window that records every change, so the order of reads can be checked.
+class RecordingWindow final : public PlacedWindow {
+ public:
+  WindowShowState State() const override { return state; }
+  void SetState(WindowShowState s) override {
+    state = s;
+    log.push_back("state=" + std::to_string(static_cast<int>(s)));
+  }
+  int32_t Left() const override { return left; }
+  void SetLeft(int32_t v) override {
+    left = v;
+    log.push_back("left=" + std::to_string(v));
+  }
+  int32_t Top() const override { return top; }
+  void SetTop(int32_t v) override {
+    top = v;
+    log.push_back("top=" + std::to_string(v));
+  }
+  int32_t Width() const override { return width; }
+  void SetWidth(int32_t v) override {
+    width = v;
+    log.push_back("width=" + std::to_string(v));
+  }
+  int32_t Height() const override { return height; }
+  void SetHeight(int32_t v) override {
+    height = v;
+    log.push_back("height=" + std::to_string(v));
+  }
+  bool Sizeable() const override { return sizeable; }
+
+  WindowShowState state = WindowShowState::Normal;
+  int32_t left = 300, top = 200, width = 816, height = 278;
+  bool sizeable = false;
+  std::vector<std::string> log;
+};
+
+class WindowStateTest : public ::testing::Test {
+ protected:
+  IniFile Ini(const std::string& mainWindowSection) {
+    std::ofstream(dir.path() / "w.ini", std::ios::binary) << "[MainWindow]\r\n"
+                                                          << mainWindowSection;
+    return IniFile(dir.path() / "w.ini");
+  }
+  TempDir dir;
+};
+
+TEST_F(WindowStateTest, EmptySectionKeepsThePlacement) {
+  RecordingWindow window;
+  window.sizeable = true;
+  ReadWindowState(Ini(""), "MainWindow", window);
+  EXPECT_EQ(window.state, WindowShowState::Normal);
+  EXPECT_EQ(window.left, 300);
+  EXPECT_EQ(window.top, 200);
+  EXPECT_EQ(window.width, 816);
+  EXPECT_EQ(window.height, 278);
+}
+
+TEST_F(WindowStateTest, ReadsInOrderAndCorrectsNegativeValues) {
+  struct Case {
+    const char* name;
+    std::string section;
+    bool sizeable;
+    std::vector<std::string> expectedLog;
+  } cases[] = {
+      {"normal, fixed border: the size is never read",
+       "State=0\r\nLeft=10\r\nTop=20\r\nWidth=300\r\nHeight=100\r\n",
+       false,
+       {"state=0", "left=10", "top=20"}},
+      {"sizeable border reads the size too",
+       "State=0\r\nLeft=10\r\nTop=20\r\nWidth=300\r\nHeight=100\r\n",
+       true,
+       {"state=0", "left=10", "top=20", "width=300", "height=100"}},
+      {"maximised stops after the state",
+       "State=2\r\nLeft=10\r\nTop=20\r\nWidth=300\r\n",
+       true,
+       {"state=2"}},
+      {"minimised still reads the position",
+       "State=1\r\nLeft=30\r\nTop=40\r\n",
+       false,
+       {"state=1", "left=30", "top=40"}},
+      {"negative edges become 0",
+       "Left=-20\r\nTop=-1\r\n",
+       false,
+       {"state=0", "left=-20", "left=0", "top=-1", "top=0"}},
+      {"negative sizes become 100",
+       "Width=-5\r\nHeight=-7\r\n",
+       true,
+       {"state=0", "left=300", "top=200", "width=-5", "width=100", "height=-7", "height=100"}},
+      {"a number that is no state keeps the state",
+       "State=7\r\nLeft=1\r\n",
+       false,
+       {"left=1", "top=200"}},
+      {"text that is no number reads as the current value",
+       "Left=abc\r\nTop=0x10\r\n",
+       false,
+       {"state=0", "left=300", "top=16"}},
+  };
+  for (const auto& c : cases) {
+    RecordingWindow window;
+    window.sizeable = c.sizeable;
+    ReadWindowState(Ini(c.section), "MainWindow", window);
+    EXPECT_EQ(window.log, c.expectedLog) << c.name;
+  }
+}
+
+TEST_F(WindowStateTest, WritesAllFiveKeysWhateverTheStateAndBorder) {
+  RecordingWindow window;
+  window.state = WindowShowState::Maximized;
+  window.left = -8;
+  IniFile ini = Ini("");
+  WriteWindowState(ini, "MainWindow", window);
+  std::ifstream in(dir.path() / "w.ini", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, "[MainWindow]\r\nState=2\r\nLeft=-8\r\nTop=200\r\nWidth=816\r\nHeight=278\r\n");
+}
+
+TEST_F(WindowStateTest, RoundTrip) {
+  RecordingWindow written;
+  written.state = WindowShowState::Minimized;
+  written.left = 11;
+  written.top = 22;
+  written.width = 333;
+  written.height = 144;
+  IniFile ini = Ini("");
+  WriteWindowState(ini, "Other", written);
+  RecordingWindow read;
+  read.sizeable = true;
+  ReadWindowState(ini, "Other", read);
+  EXPECT_EQ(read.state, WindowShowState::Minimized);
+  EXPECT_EQ(read.left, 11);
+  EXPECT_EQ(read.top, 22);
+  EXPECT_EQ(read.width, 333);
+  EXPECT_EQ(read.height, 144);
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -146,5 +146,13 @@ inline constexpr std::string_view kCliCancelRequested =
 inline constexpr std::string_view kCliInterrupted = "Interrupted: the port is closed.";
 inline constexpr std::string_view kCliWaitExpiredFormat =
     "The bootloader did not answer within %s s (--wait); nothing was changed.";
+// backup and restore on the command line.
+inline constexpr std::string_view kCliNoSuchFolderFormat = "--dir %s: no such folder";
+inline constexpr std::string_view kCliNotAFileFormat = "%s is a folder, not a settings file";
+inline constexpr std::string_view kCliYesNoPrompt = " (y/N) ";
+inline constexpr std::string_view kCliNotConfirmed = "Not confirmed: the device was not touched.";
+inline constexpr std::string_view kCliNoTerminalToAsk =
+    "No terminal to answer on: taken as No, the device was not touched. Replug the device, then "
+    "run restore again with --yes.";
 
 }  // namespace corvane::text

@@ -1,0 +1,135 @@
+#include "app/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace corvane::sim {
+namespace {
+
+constexpr uint64_t kLargestFlash = 64u * 1024 * 1024;
+constexpr uint64_t kLongestReplyDelayUs = 10000000;
+constexpr uint64_t kLongestResetSilenceMs = 600000;
+
+struct UsageError {
+  std::string text;
+};
+
+uint64_t Number(const std::string& option, const std::string& text, uint64_t max) {
+  auto value = ParseNumber(text, max);
+  if (!value) {
+    throw UsageError{option + " needs a whole number from 0 to " + std::to_string(max) +
+                     " (decimal, or hexadecimal with 0x), not \"" + text + "\""};
+  }
+  return *value;
+}
+
+void CheckWritableFolder(const std::string& option, const std::string& file) {
+  if (file.empty()) return;
+  std::error_code ec;
+  const auto folder = std::filesystem::absolute(PathFromUtf8(file), ec).parent_path();
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    throw UsageError{option + " " + file + ": the folder does not exist"};
+  }
+}
+
+}  // namespace
+
+std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatus) {
+  CLI::App app{
+      "corvane-sim: the device's bootloader on a pseudo-terminal. Prints the terminal's path as "
+      "its first line, then serves until SIGINT, SIGTERM or the end of standard input.",
+      "corvane-sim"};
+  std::string type, version, flashSize, replyDelay, resetSilence;
+  std::vector<std::string> faults;
+  SimOptions options;
+  app.add_option("--type", type, "device type that cmdConnect answers (0-255, default 1)");
+  app.add_option("--version", version,
+                 "version that cmdConnect answers (0-0xFFFF, default 0x0100)");
+  app.add_option("--flash-size", flashSize,
+                 "program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)");
+  app.add_option("--settings", options.settingsFile,
+                 "4096-byte file with the settings memory (default: a built-in sample)");
+  app.add_option("--save-settings", options.saveSettings, "write the settings memory here at exit");
+  app.add_option("--save-flash", options.saveFlash,
+                 "write the flash from 0x1D000000 to the highest programmed row here at exit");
+  app.add_option("--link", options.link, "also make PATH a symbolic link to the terminal");
+  app.add_option("--trace", options.trace, "write a line per frame, refusal and fault here");
+  app.add_option("--reply-delay-us", replyDelay, "delay every reply by N microseconds");
+  app.add_flag("--flash-timing", options.config.flashTiming,
+               "page erase takes 16 ms and row programming 8.4 ms, as on the device");
+  app.add_option("--reset-silence", resetSilence,
+                 "after cmdReset hear nothing for MS milliseconds");
+  app.add_option("--fault", faults,
+                 "KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M], repeatable; KIND is silent, "
+                 "checksum, header, busy, runt, stall, status or hangup")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+  try {
+    app.parse(argc, argv);
+    SimConfig& config = options.config;
+    if (!type.empty()) config.type = static_cast<uint16_t>(Number("--type", type, 255));
+    if (!version.empty()) {
+      config.version = static_cast<uint16_t>(Number("--version", version, 0xFFFF));
+    }
+    if (!flashSize.empty()) {
+      const uint64_t size = Number("--flash-size", flashSize, kLargestFlash);
+      if (size == 0 || size % 16384 != 0) {
+        throw UsageError{"--flash-size must be a whole number of 16384-byte pages, not " +
+                         flashSize};
+      }
+      config.flashSize = static_cast<uint32_t>(size);
+    }
+    if (!replyDelay.empty()) {
+      config.replyDelayUs =
+          static_cast<uint32_t>(Number("--reply-delay-us", replyDelay, kLongestReplyDelayUs));
+    }
+    if (!resetSilence.empty()) {
+      config.resetSilenceMs =
+          static_cast<uint32_t>(Number("--reset-silence", resetSilence, kLongestResetSilenceMs));
+    }
+    for (const auto& text : faults) {
+      std::string error;
+      auto spec = ParseFaultSpec(text, error);
+      if (!spec) throw UsageError{"--fault " + text + ": " + error};
+      config.faults.push_back(*spec);
+    }
+    if (!options.settingsFile.empty()) {
+      try {
+        config.settings = ReadWholeFile(PathFromUtf8(options.settingsFile));
+      } catch (const Error& e) {
+        throw UsageError{std::string("--settings: ") + e.what()};
+      }
+      if (config.settings.size() != 4096) {
+        throw UsageError{"--settings " + options.settingsFile +
+                         ": the settings memory is 4096 "
+                         "bytes, the file has " +
+                         std::to_string(config.settings.size())};
+      }
+    }
+    CheckWritableFolder("--save-settings", options.saveSettings);
+    CheckWritableFolder("--save-flash", options.saveFlash);
+    CheckWritableFolder("--trace", options.trace);
+    CheckWritableFolder("--link", options.link);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    exitStatus = 0;
+    return std::nullopt;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "corvane-sim: %s\nRun corvane-sim --help to see the options.\n", e.what());
+    exitStatus = 2;
+    return std::nullopt;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "corvane-sim: %s\n", e.text.c_str());
+    exitStatus = 2;
+    return std::nullopt;
+  }
+  exitStatus = 0;
+  return options;
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/sim_device.h"
+
+namespace corvane::sim {
+
+// What the command line asks for: the device, and the files around it.
+struct SimOptions {
+  SimConfig config;
+  std::string settingsFile;
+  std::string saveSettings;
+  std::string saveFlash;
+  std::string link;
+  std::string trace;
+};
+
+// Parses the arguments. On --help prints the usage and sets `exitStatus` 0; on a mistake
+// prints what is wrong to standard error and sets it to 2. Reads the --settings file.
+std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatus);
+
+}  // namespace corvane::sim

@@ -1,0 +1,140 @@
+// corvane-sim: the device emulator as a program.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "app/command_line.h"
+#include "device/pty_server.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace corvane::sim {
+namespace {
+
+int gStopFd = -1;
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  if (gStopFd >= 0) [[maybe_unused]]
+    ssize_t n = ::write(gStopFd, &byte, 1);
+}
+
+void InstallSignals(int stopFd) {
+  gStopFd = stopFd;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A vanished reader or a background job's terminal must not stop the emulator.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGTTIN, SIG_IGN);
+  signal(SIGTTOU, SIG_IGN);
+}
+
+// Makes `link` a symbolic link to `target`. An existing symbolic link (left by an emulator
+// that was killed) is replaced; any other file there is left alone and refused.
+bool MakeLink(const std::string& link, const std::string& target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto status = fs::symlink_status(link, ec);
+  if (fs::exists(status)) {
+    if (!fs::is_symlink(status)) {
+      std::fprintf(stderr,
+                   "corvane-sim: --link %s: a file of that name exists and is not a "
+                   "symbolic link; it is left alone\n",
+                   link.c_str());
+      return false;
+    }
+    fs::remove(link, ec);
+  }
+  fs::create_symlink(target, link, ec);
+  if (ec) {
+    std::fprintf(stderr, "corvane-sim: --link %s: %s\n", link.c_str(), ec.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+void RemoveLink(const std::string& link, const std::string& target) {
+  std::error_code ec;
+  if (std::filesystem::read_symlink(link, ec) == target && !ec) std::filesystem::remove(link, ec);
+}
+
+bool Save(const std::string& file, const std::vector<uint8_t>& bytes) {
+  if (file.empty()) return true;
+  try {
+    WriteFileAtomically(PathFromUtf8(file), bytes);
+    return true;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "corvane-sim: %s\n", e.what());
+    return false;
+  }
+}
+
+int Run(int argc, char** argv) {
+  int status = 0;
+  auto options = ParseCommandLine(argc, argv, status);
+  if (!options) return status;
+
+  std::unique_ptr<FILE, int (*)(FILE*)> trace(nullptr, fclose);
+  if (!options->trace.empty()) {
+    trace.reset(std::fopen(options->trace.c_str(), "w"));
+    if (!trace) {
+      std::fprintf(stderr, "corvane-sim: --trace %s: %s\n", options->trace.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+    setvbuf(trace.get(), nullptr, _IOLBF, 0);
+  }
+
+  SimDevice device(options->config);
+  if (trace) {
+    FILE* file = trace.get();
+    device.Trace().SetSink([file](const std::string& line) {
+      std::fputs(line.c_str(), file);
+      std::fputc('\n', file);
+    });
+  }
+  std::unique_ptr<PtyServer> server;
+  try {
+    server = std::make_unique<PtyServer>(device);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvane-sim: %s\n", e.what());
+    return 1;
+  }
+  InstallSignals(server->StopFd());
+  if (!options->link.empty() && !MakeLink(options->link, server->Path())) return 2;
+
+  std::printf("%s\n", server->Path().c_str());
+  std::fflush(stdout);
+
+  const PtyServer::End end = server->Serve(STDIN_FILENO);
+  if (end == PtyServer::End::HungUp) {
+    std::fprintf(stderr, "corvane-sim: the line was hung up as the fault asked; stopping\n");
+  } else if (end == PtyServer::End::InputClosed) {
+    // Says why a copy started with its input at an end (a background job in a script gets
+    // /dev/null) stops at once.
+    std::fprintf(stderr, "corvane-sim: standard input ended; stopping\n");
+  }
+  if (!options->link.empty()) RemoveLink(options->link, server->Path());
+  server.reset();
+
+  bool saved =
+      Save(options->saveSettings, device.BootloaderModel() ? device.BootloaderModel()->Settings()
+                                                           : std::vector<uint8_t>{});
+  saved = Save(options->saveFlash, device.FlashDump()) && saved;
+  return saved ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace corvane::sim
+
+int main(int argc, char** argv) {
+  return corvane::sim::Run(argc, argv);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <vector>
+
+#include "device/device_model.h"
+#include "device/trace.h"
+
+namespace corvane::sim {
+
+struct BootloaderConfig {
+  uint8_t type = 1;
+  uint16_t version = 0x0100;
+  uint32_t flashSize = 2 * 1024 * 1024;
+  std::vector<uint8_t> settings;  // 4096 bytes
+  bool flashTiming = false;
+  uint32_t resetSilenceMs = 0;
+};
+
+// The device's bootloader on address 253: program flash at 0x1D000000 erased in pages and
+// written a row at a time through a row buffer, and the 4096-byte settings memory read in
+// blocks and written region by region through a staging buffer.
+class Bootloader final : public DeviceModel {
+ public:
+  static constexpr uint8_t kAddress = 253;
+  static constexpr uint32_t kFlashBase = 0x1D000000;
+  static constexpr uint32_t kPageSize = 16384;
+  static constexpr uint32_t kRowSize = 2048;
+  static constexpr uint32_t kChunkSize = 32;
+  static constexpr uint32_t kChunksPerRow = kRowSize / kChunkSize;
+  static constexpr uint32_t kSettingsSize = 4096;
+  static constexpr uint32_t kBlockSize = 32;
+  static constexpr uint32_t kPageEraseUs = 16000;
+  static constexpr uint32_t kRowProgramUs = 8400;
+
+  Bootloader(BootloaderConfig config, SimTrace& trace);
+
+  uint8_t Address() const override { return kAddress; }
+  std::optional<Answer> Handle(uint8_t command, std::span<const uint8_t> payload) override;
+  std::vector<uint8_t> FlashDump() const override;
+
+  const std::vector<uint8_t>& Flash() const { return flash_; }
+  const std::vector<uint8_t>& Settings() const { return settings_; }
+
+ private:
+  std::optional<Answer> Connect();
+  std::optional<Answer> ErasePage(uint32_t address);
+  std::optional<Answer> PutBuffer(uint16_t index, std::span<const uint8_t> bytes);
+  std::optional<Answer> ReadBlock(uint16_t block);
+  std::optional<Answer> Reset();
+  std::optional<Answer> PrepareRegion(uint16_t offset, uint16_t length);
+  std::optional<Answer> StoreRegion(uint16_t offset, uint16_t length);
+  std::optional<Answer> LoadChunk(uint8_t chunk, std::span<const uint8_t> bytes);
+  std::optional<Answer> ProgramRow(uint32_t address);
+  bool InFlash(uint32_t address, uint32_t length) const;
+
+  BootloaderConfig config_;
+  SimTrace& trace_;
+  std::vector<uint8_t> flash_;
+  std::vector<uint8_t> settings_;
+  std::vector<uint8_t> staging_;
+  std::vector<uint8_t> rowBuffer_;
+  std::bitset<kChunksPerRow> chunksLoaded_;
+  uint32_t programmedEnd_ = 0;  // offset just behind the highest programmed row
+};
+
+}  // namespace corvane::sim

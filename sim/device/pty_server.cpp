@@ -1,0 +1,197 @@
+// The pseudo-terminal side of the emulator: poll-driven, each chunk that arrives is read in one
+// call and each reply is written in one call, so the emulator adds next to nothing to a
+// request's round trip.
+#include "device/pty_server.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <stdexcept>
+
+namespace corvane::sim {
+namespace {
+
+uint64_t NowUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+PtyServer::PtyServer(SimDevice& device) : device_(device) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    CloseFd(master_);
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  }
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) {
+    CloseFd(master_);
+    throw std::runtime_error("cannot name the pseudo-terminal");
+  }
+  path_ = name;
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // With this descriptor open the master never sees the line drop when a host closes it.
+  keptSlave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (keptSlave_ < 0) {
+    CloseFd(master_);
+    throw std::runtime_error("cannot open " + path_);
+  }
+  // Raw from the start: no echo of the replies back into the emulator before a host opens it.
+  termios tio{};
+  if (tcgetattr(keptSlave_, &tio) == 0) {
+    cfmakeraw(&tio);
+    tcsetattr(keptSlave_, TCSANOW, &tio);
+  }
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    CloseFd(keptSlave_);
+    CloseFd(master_);
+    throw std::runtime_error("cannot create a pipe");
+  }
+  stopRead_ = pipeFds[0];
+  stopWrite_ = pipeFds[1];
+}
+
+PtyServer::~PtyServer() {
+  HangUp();
+  CloseFd(stopRead_);
+  CloseFd(stopWrite_);
+}
+
+void PtyServer::HangUp() {
+  CloseFd(keptSlave_);
+  CloseFd(master_);
+}
+
+void PtyServer::Stop() {
+  const char byte = 1;
+  // Async-signal-safe; a full pipe already holds a stop.
+  [[maybe_unused]] ssize_t n = ::write(stopWrite_, &byte, 1);
+}
+
+PtyServer::End PtyServer::Serve(int inputFd) {
+  std::array<uint8_t, 4096> buffer;
+  for (;;) {
+    if (stopped_) return End::Stopped;
+    if (master_ < 0) return End::HungUp;
+    pollfd fds[3] = {{master_, POLLIN, 0}, {stopRead_, POLLIN, 0}, {inputFd, POLLIN, 0}};
+    const int count = inputFd >= 0 ? 3 : 2;
+    const int r = poll(fds, static_cast<nfds_t>(count), -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    if (fds[1].revents) {
+      stopped_ = true;
+      return End::Stopped;
+    }
+    if (count == 3 && fds[2].revents) {
+      const ssize_t n = ::read(inputFd, buffer.data(), buffer.size());
+      if (n == 0) return End::InputClosed;
+      // A terminal that does not let a background emulator read is simply no longer watched.
+      if (n < 0 && errno != EINTR && errno != EAGAIN) inputFd = -1;
+    }
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+      if (n > 0) {
+        for (const SimOutput& output :
+             device_.Receive(std::span(buffer.data(), static_cast<size_t>(n)), NowUs())) {
+          Send(output);
+          if (stopped_ || master_ < 0) break;
+        }
+      }
+    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+      // Cannot happen while the kept descriptor is open; do not spin if it does.
+      Pause(1000);
+    }
+  }
+}
+
+void PtyServer::Send(const SimOutput& output) {
+  if (output.delayUs > 0 && !Pause(output.delayUs)) return;
+  if (output.hangup) {
+    HangUp();
+    return;
+  }
+  SimTrace& trace = device_.Trace();
+  if (output.stallMs > 0 && output.bytes.size() > 1) {
+    trace.Sent(std::span(output.bytes).first(1), "first byte");
+    if (!WriteAll(output.bytes.data(), 1)) return;
+    if (!Pause(uint64_t{output.stallMs} * 1000)) return;
+    trace.Sent(std::span(output.bytes).subspan(1), "the rest");
+    WriteAll(output.bytes.data() + 1, output.bytes.size() - 1);
+    return;
+  }
+  trace.Sent(output.bytes);
+  WriteAll(output.bytes.data(), output.bytes.size());
+}
+
+bool PtyServer::WriteAll(const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(master_, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // The host has let its input fill up; give it a moment, then give the reply up.
+      pollfd pfd{master_, POLLOUT, 0};
+      if (poll(&pfd, 1, 100) > 0 && (pfd.revents & POLLOUT)) continue;
+    }
+    device_.Trace().Note("reply dropped: the line does not take it");
+    return false;
+  }
+  return true;
+}
+
+bool PtyServer::Pause(uint64_t us) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                           static_cast<long>(left.count() % 1000000000)};
+    pollfd pfd{stopRead_, POLLIN, 0};
+    const int r = ppoll(&pfd, 1, &timeout, nullptr);
+    if (r > 0) {
+      stopped_ = true;
+      return false;
+    }
+  }
+}
+
+SimThread::SimThread(SimConfig config) : device_(std::move(config)), server_(device_) {
+  thread_ = std::thread([this] { end_ = server_.Serve(); });
+}
+
+SimThread::~SimThread() {
+  Stop();
+}
+
+PtyServer::End SimThread::Stop() {
+  if (!joined_) {
+    server_.Stop();
+    thread_.join();
+    joined_ = true;
+  }
+  return end_;
+}
+
+}  // namespace corvane::sim

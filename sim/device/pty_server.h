@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "device/sim_device.h"
+
+namespace corvane::sim {
+
+// Puts a SimDevice on a pseudo-terminal. A host opens Path() as its serial port. The server
+// keeps a descriptor of the terminal's own side open, so a host may close the port and open
+// it again while the device keeps serving, as a real device stays on the line.
+class PtyServer {
+ public:
+  enum class End { Stopped, HungUp, InputClosed };
+
+  // Opens the pseudo-terminal; throws std::runtime_error when the system has none to give.
+  explicit PtyServer(SimDevice& device);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Serves requests until Stop(), a hangup fault, or, when `inputFd` is given, the end of
+  // that input (its data are read and discarded).
+  End Serve(int inputFd = -1);
+
+  // Ends Serve() from any thread; async-signal-safe.
+  void Stop();
+  // The descriptor whose writing ends Serve(), for a signal handler.
+  int StopFd() const { return stopWrite_; }
+
+ private:
+  void Send(const SimOutput& output);
+  bool WriteAll(const uint8_t* data, size_t size);
+  // Waits `us` microseconds; false when a stop came meanwhile.
+  bool Pause(uint64_t us);
+  void HangUp();
+
+  SimDevice& device_;
+  int master_ = -1;
+  int keptSlave_ = -1;
+  int stopRead_ = -1;
+  int stopWrite_ = -1;
+  std::string path_;
+  bool stopped_ = false;
+};
+
+// A SimDevice on a pseudo-terminal served by a background thread, for tests in-process.
+class SimThread {
+ public:
+  explicit SimThread(SimConfig config);
+  ~SimThread();
+
+  const std::string& Path() const { return server_.Path(); }
+  // Safe to look into once Stop() has returned.
+  SimDevice& Device() { return device_; }
+  PtyServer::End Stop();
+
+ private:
+  SimDevice device_;
+  PtyServer server_;
+  std::thread thread_;
+  std::atomic<PtyServer::End> end_{PtyServer::End::Stopped};
+  bool joined_ = false;
+};
+
+}  // namespace corvane::sim

@@ -1,0 +1,350 @@
+// The emulator's device logic in-process: framing, refusals, faults and timing, directly and
+// on the fake serial line under the fake clock.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "app/texts.h"
+#include "device/sample_settings.h"
+#include "device/sim_device.h"
+#include "link/link_error.h"
+#include "support/link_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+using sim::FaultKind;
+using sim::SimConfig;
+using sim::SimDevice;
+using sim::SimOutput;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Request(Bytes body, uint8_t address = 253) {
+  Bytes frame{0, address, 1, 0};
+  frame.insert(frame.end(), body.begin(), body.end());
+  frame[0] = static_cast<uint8_t>(frame.size() + 1);
+  const unsigned sum = std::accumulate(frame.begin(), frame.end(), 0u);
+  frame.push_back(static_cast<uint8_t>(0x100 - (sum & 0xFF)));
+  return frame;
+}
+
+Bytes Reply(uint8_t command, Bytes payload = {}) {
+  return ReplyFrame(command, payload);
+}
+
+Bytes LongBytes(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct DeviceFixture {
+  explicit DeviceFixture(SimConfig config = {}) : device(std::move(config)) {
+    device.Trace().SetSink(trace.Sink());
+  }
+  // The bytes sent back for one request, or nullopt when the device stays silent.
+  std::optional<Bytes> Ask(const Bytes& request, uint64_t nowUs = 1000000) {
+    auto out = device.Receive(request, nowUs);
+    if (out.empty()) return std::nullopt;
+    EXPECT_EQ(out.size(), 1u);
+    return out[0].bytes;
+  }
+  bool TraceHas(const std::string& text) const {
+    for (const auto& line : trace.Lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  sim::TraceLines trace;
+  SimDevice device;
+};
+
+TEST(SimFaultSpec, ParsesEveryPart) {
+  std::string error;
+  auto spec = sim::ParseFaultSpec("stall:cmd=0x14:skip=2:count=0:ms=250", error);
+  ASSERT_TRUE(spec) << error;
+  EXPECT_EQ(spec->kind, FaultKind::Stall);
+  EXPECT_EQ(spec->command, 20);
+  EXPECT_EQ(spec->skip, 2u);
+  EXPECT_EQ(spec->count, 0u);
+  EXPECT_EQ(spec->stallMs, 250u);
+  spec = sim::ParseFaultSpec("status:cmd=20:value=3", error);
+  ASSERT_TRUE(spec) << error;
+  EXPECT_EQ(spec->value, 3);
+  EXPECT_EQ(spec->skip, 0u);
+  EXPECT_EQ(spec->count, 1u);
+}
+
+TEST(SimFaultSpec, RefusesMistakesWithAReason) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"loud:cmd=1", "unknown fault kind"},
+      {"silent", "cmd=C is missing"},
+      {"silent:cmd=256", "cmd= needs a whole number from 0 to 255"},
+      {"silent:cmd=1:skip=-1", "skip= needs"},
+      {"silent:cmd=1:count=", "count= needs"},
+      {"silent:cmd=1:every=2", "unknown part"},
+      {"status:cmd=20", "needs value=V"},
+      {"status:cmd=5:value=1", "cmd=20"},
+      {"busy:cmd=5:value=1", "status faults only"},
+      {"busy:cmd=5:ms=10", "stall faults only"},
+      {"stall:cmd=5:ms=600001", "ms= needs"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(sim::ParseFaultSpec(c.text, error)) << c.text;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
+  }
+}
+
+TEST(SimFaultPlan, SkipAndCountSelectTheRequests) {
+  sim::FaultPlan plan(
+      {{FaultKind::Busy, 5, 2, 2}, {FaultKind::Silent, 5, 0, 0}, {FaultKind::Runt, 1, 1, 1}});
+  // Command 5: the busy fault acts on the 3rd and 4th request, the silent one on the rest
+  // (the first fault given wins where both act).
+  std::vector<FaultKind> seen;
+  for (int i = 0; i < 6; ++i) seen.push_back(plan.Next(5)->kind);
+  EXPECT_EQ(seen, (std::vector<FaultKind>{FaultKind::Silent, FaultKind::Silent, FaultKind::Busy,
+                                          FaultKind::Busy, FaultKind::Silent, FaultKind::Silent}));
+  EXPECT_FALSE(plan.Next(1));
+  EXPECT_EQ(plan.Next(1)->kind, FaultKind::Runt);
+  EXPECT_FALSE(plan.Next(1));
+  EXPECT_FALSE(plan.Next(2));
+}
+
+TEST(SimDevice, ConnectAnswersTypeAndVersion) {
+  SimConfig config;
+  config.type = 5;
+  config.version = 0x0102;
+  DeviceFixture f(config);
+  EXPECT_EQ(f.Ask({0x06, 0xFD, 0x01, 0x00, 0x01, 0xFB}), Reply(1, {0x05, 0x02, 0x01}));
+  EXPECT_TRUE(f.TraceHas("RX 06 FD 01 00 01 FB"));
+}
+
+TEST(SimDevice, FramesARealDeviceWouldNotAnswerGetNoReply) {
+  Bytes badChecksum = Request({1});
+  badChecksum.back() ^= 1;
+  Bytes wrongWord = Request({1});
+  wrongWord[2] = 0;
+  wrongWord.back() = static_cast<uint8_t>(wrongWord.back() + 1);
+  const struct {
+    Bytes frame;
+    const char* trace;
+  } cases[] = {
+      {badChecksum, "wrong checksum"},
+      {{0x05, 0xFD, 0x01, 0x00, 0xFD}, "length byte 5 is below 6"},
+      {Request({1}, 252), "addressed to 252"},
+      {Request({1}, 0), "addressed to 0"},
+      {wrongWord, "not 01 00"},
+      {Request({1, 0}), "cmdConnect carries 1 payload bytes, expects 0"},
+      {Request({10, 0}), "cmdLoadChunk carries 1 payload bytes"},
+      {Request({4, 0, 0, 0, 0}), "cmdPutBuffer needs"},
+      {Request({4, 0, 0, 2, 0, 7}), "cmdPutBuffer needs"},
+      {Request({4, 0, 0, 33, 0}), "cmdPutBuffer needs"},
+      {Request({99}), "no command 99"},
+      {Request({5, 128, 0}), "cmdReadBlock 128 is beyond"},
+  };
+  for (const auto& c : cases) {
+    DeviceFixture f;
+    EXPECT_FALSE(f.Ask(c.frame)) << c.trace;
+    EXPECT_TRUE(f.TraceHas(c.trace)) << c.trace;
+    // The device is not confused by what it refused.
+    EXPECT_TRUE(f.Ask(Request({1}), 1000001)) << c.trace;
+  }
+}
+
+TEST(SimDevice, RequestsAreCutFromTheByteStream) {
+  DeviceFixture f;
+  const Bytes both = Cat(Request({1}), Request({5, 1, 0}));
+  // Split inside the second frame: the first is answered at once, the second when complete.
+  auto out = f.device.Receive(std::span(both).first(9), 1000);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].bytes[4], 1);
+  out = f.device.Receive(std::span(both).subspan(9), 2000);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].bytes.size(), 38u);
+  // The rest of a request that stops coming is dropped when the next one arrives later.
+  EXPECT_TRUE(f.device.Receive(std::span(both).first(3), 10000).empty());
+  out = f.device.Receive(Request({1}), 10000 + SimDevice::kStaleRequestUs + 1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].bytes[4], 1);
+  EXPECT_TRUE(f.TraceHas("dropped: the rest of this request never came"));
+}
+
+TEST(SimDevice, TimingOfRepliesAndTheResetSilence) {
+  SimConfig config;
+  config.replyDelayUs = 250;
+  config.flashTiming = true;
+  config.resetSilenceMs = 3000;
+  SimDevice device(config);
+  auto delayOf = [&](const Bytes& request, uint64_t now) {
+    auto out = device.Receive(request, now);
+    return out.empty() ? -1 : static_cast<int64_t>(out[0].delayUs);
+  };
+  EXPECT_EQ(delayOf(Request({1}), 0), 250);
+  EXPECT_EQ(delayOf(Request(Cat({2}, LongBytes(0x1D000000))), 0), 250 + 16000);
+  EXPECT_EQ(delayOf(Request(Cat({20}, LongBytes(0x1D000000))), 0), 250 + 8400);
+  // A refused erase does no work and takes no time.
+  EXPECT_EQ(delayOf(Request(Cat({2}, LongBytes(0x1D000010))), 0), 250);
+  const uint64_t reset = 5000000;
+  EXPECT_EQ(delayOf(Request({6}), reset), 250);
+  EXPECT_EQ(delayOf(Request({1}), reset + 250 + 2999000), -1);
+  EXPECT_EQ(delayOf(Request({1}), reset + 250 + 3000000), 250);
+}
+
+TEST(SimDevice, FaultsShapeTheReply) {
+  const Bytes normal = Reply(1, {1, 0, 1});
+  const struct {
+    sim::FaultSpec fault;
+    std::optional<Bytes> sent;
+    uint32_t stallMs;
+    bool hangup;
+  } cases[] = {
+      {{FaultKind::Silent, 1}, std::nullopt, 0, false},
+      {{FaultKind::Checksum, 1}, Bytes{0x09, 0xFD, 1, 0, 1, 1, 0, 1, 0xF7}, 0, false},
+      {{FaultKind::Header, 1}, Bytes{0x09, 0, 0, 0, 1, 1, 0, 1, 0xF4}, 0, false},
+      {{FaultKind::Busy, 1}, Reply(255), 0, false},
+      {{FaultKind::Runt, 1}, Bytes{0x05, 0xFD, 1, 0, 1, 1, 0, 1, 0xF6}, 0, false},
+      {{FaultKind::Stall, 1, 0, 1, 0, 700}, normal, 700, false},
+      {{FaultKind::Hangup, 1}, Bytes{}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SimConfig config;
+    config.faults = {c.fault};
+    SimDevice device(config);
+    auto out = device.Receive(Request({1}), 0);
+    const std::string name(sim::FaultName(c.fault.kind));
+    if (!c.sent) {
+      EXPECT_TRUE(out.empty()) << name;
+    } else {
+      ASSERT_EQ(out.size(), 1u) << name;
+      EXPECT_EQ(out[0].bytes, *c.sent) << name;
+      EXPECT_EQ(out[0].stallMs, c.stallMs) << name;
+      EXPECT_EQ(out[0].hangup, c.hangup) << name;
+    }
+    // count=1: the next request is answered normally.
+    if (!c.hangup) {
+      EXPECT_EQ(device.Receive(Request({1}), 1)[0].bytes, normal) << name;
+    }
+  }
+}
+
+TEST(SimDevice, StatusFaultAnswersWithoutProgramming) {
+  SimConfig config;
+  config.faults = {{FaultKind::Status, 20, 0, 1, 3}};
+  DeviceFixture f(config);
+  const Bytes program = Request(Cat({20}, LongBytes(0x1D000000)));
+  ASSERT_TRUE(f.Ask(Request(Cat({10, 0}, Bytes(32, 0x11)))));
+  EXPECT_EQ(f.Ask(program), Reply(20, {3}));
+  EXPECT_EQ(f.device.BootloaderModel()->Flash()[0], 0xFF);
+  // The row buffer survives, so the host's repeat of the command programs it.
+  EXPECT_EQ(f.Ask(program), Reply(20, {0}));
+  EXPECT_EQ(f.device.BootloaderModel()->Flash()[0], 0x11);
+}
+
+TEST(SimDevice, FirmwareUpdateClosingStoreWritesExactlyTheBytesSent) {
+  DeviceFixture f;
+  const auto before = f.device.BootloaderModel()->Settings();
+  Bytes header(20);
+  for (int i = 0; i < 20; ++i) header[i] = static_cast<uint8_t>(0x40 + i);
+  ASSERT_TRUE(f.Ask(Request(Cat({4, 0, 0, 20, 0}, header))));
+  ASSERT_TRUE(f.Ask(Request({7, 0, 0, 20, 0})));
+  const auto& after = f.device.BootloaderModel()->Settings();
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), after.begin()));
+  EXPECT_TRUE(std::equal(after.begin() + 20, after.end(), before.begin() + 20));
+}
+
+TEST(SimDevice, SampleSettingsCarryARegionTable) {
+  const auto memory = sim::SampleSettings();
+  ASSERT_EQ(memory.size(), 4096u);
+  const uint8_t* table = memory.data() + 32;
+  const uint32_t count = table[0] | table[1] << 8 | table[2] << 16 | table[3] << 24;
+  ASSERT_EQ(count, std::size(sim::kSampleRegions));
+  for (uint32_t i = 1; i <= count; ++i) {
+    const uint16_t offset = table[4 * i] | table[4 * i + 1] << 8;
+    const uint16_t size = table[4 * i + 2] | table[4 * i + 3] << 8;
+    EXPECT_GE(offset, 100) << "region " << i << " overlaps the table";
+    EXPECT_LE(offset + size, 4096) << "region " << i;
+    EXPECT_EQ(memory[offset], i << 4);
+    EXPECT_EQ(memory[offset + size - 1], (i << 4) | ((size - 1) & 0x0F));
+  }
+  EXPECT_EQ(table[60] | table[61] << 8, sim::kSampleLayoutVersion);
+}
+
+// The emulator as the far end of the fake serial line: the link's timing rules meet the
+// device's reply timing under the fake clock, with no real waiting.
+struct FakeLineSim : LinkFixture {
+  explicit FakeLineSim(SimConfig config) : device(std::move(config)) {
+    line.SetResponder([this](const Bytes& written, FakeLine& l) {
+      for (const SimOutput& out : device.Receive(written, clock.NowMs() * 1000)) {
+        if (out.hangup || out.bytes.empty()) continue;
+        const uint64_t delayMs = (out.delayUs + 999) / 1000;
+        if (out.stallMs == 0) {
+          l.Reply(out.bytes, delayMs);
+        } else {
+          l.Reply({out.bytes[0]}, delayMs);
+          l.Reply(Bytes(out.bytes.begin() + 1, out.bytes.end()), delayMs + out.stallMs);
+        }
+      }
+    });
+  }
+  std::string Outcome(const std::function<void()>& exchange) {
+    try {
+      exchange();
+    } catch (const LinkError& e) {
+      return e.what();
+    }
+    return "ok";
+  }
+  SimDevice device;
+};
+
+TEST(SimOnFakeLine, ReplyDelayAgainstTheReplyBudget) {
+  SimConfig config;
+  config.replyDelayUs = 150000;
+  FakeLineSim f(config);
+  f.link->ReplyTimeout = 100;
+  f.link->BeginRequest(253, 1);
+  EXPECT_EQ(f.Outcome([&] { f.link->TransactOnce(); }), std::string(text::kNoLink));
+  f.link->ReplyTimeout = 200;
+  f.link->BeginRequest(253, 1);
+  EXPECT_EQ(f.Outcome([&] { f.link->TransactOnce(); }), "ok");
+}
+
+TEST(SimOnFakeLine, StallLongerThanTheInterByteTimeoutBreaksTheReply) {
+  SimConfig config;
+  config.faults = {{FaultKind::Stall, 5, 0, 1, 0, 250}, {FaultKind::Stall, 5, 1, 1, 0, 150}};
+  FakeLineSim f(config);
+  f.link->BeginRequest(253, 5);
+  f.link->PutWord(1);
+  EXPECT_EQ(f.Outcome([&] { f.link->TransactOnce(); }), std::string(text::kInterByteTimeout));
+  // The stalled reply's tail arrives late; the next request's purge drops it.
+  f.clock.Advance(100);
+  f.link->BeginRequest(253, 5);
+  f.link->PutWord(1);
+  EXPECT_EQ(f.Outcome([&] { f.link->TransactOnce(); }), "ok");
+  EXPECT_EQ(f.link->GetByte(), 0x04);  // RegionCount of the sample table
+}
+
+TEST(SimOnFakeLine, ResetSilenceOutlastsTheConnectionAttempts) {
+  SimConfig config;
+  config.resetSilenceMs = 2000;
+  FakeLineSim f(config);
+  f.link->ReplyTimeout = 500;
+  f.link->SendCommand(253, 6);
+  f.link->ReplyTimeout = 100;
+  f.link->BeginRequest(253, 1);
+  EXPECT_EQ(f.Outcome([&] { f.link->Transact(); }), std::string(text::kNoLink));
+  f.clock.Advance(2000);
+  f.link->BeginRequest(253, 1);
+  EXPECT_EQ(f.Outcome([&] { f.link->Transact(); }), "ok");
+}
+
+}  // namespace
+}  // namespace corvane::testing

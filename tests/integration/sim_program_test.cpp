@@ -1,0 +1,186 @@
+// corvane-sim as a program: its command line, its files, and how it ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/texts.h"
+#include "device/sample_settings.h"
+#include "integration/sim_link_support.h"
+#include "platform/files.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kFlash = 0x1D000000;
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SimProgram, ServesOnThePrintedPathAndThroughItsLink) {
+  TempDir dir;
+  const auto link = dir.path() / "device";
+  SimProcess sim({"--type", "5", "--version", "0x0102", "--link", link.string()});
+  EXPECT_EQ(sim.Path().rfind("/dev/pts/", 0), 0u) << sim.Path();
+  EXPECT_EQ(std::filesystem::read_symlink(link), sim.Path());
+  {
+    SimLink host(link.string());
+    EXPECT_EQ(host.Connect(), (std::pair<uint8_t, uint16_t>{5, 0x0102}));
+  }
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST(SimProgram, WritesSettingsAndFlashAtExit) {
+  TempDir dir;
+  const auto settingsIn = dir.path() / "in.bin";
+  Bytes initial(4096);
+  for (size_t i = 0; i < initial.size(); ++i) initial[i] = static_cast<uint8_t>(i / 16);
+  WriteFileAtomically(settingsIn, initial);
+  const auto settingsOut = dir.path() / "settings.bin";
+  const auto flashOut = dir.path() / "flash.bin";
+  SimProcess sim({"--settings", settingsIn.string(), "--save-settings", settingsOut.string(),
+                  "--save-flash", flashOut.string(), "--flash-size", "65536"});
+  const Bytes row = PatternRow(9);
+  {
+    SimLink host(sim.Path());
+    EXPECT_EQ(host.ReadBlock(3), Bytes(initial.begin() + 96, initial.begin() + 128));
+    host.link->ReplyTimeout = 800;
+    host.Erase(kFlash + 16384);
+    EXPECT_EQ(host.WriteRow(kFlash + 16384 + 2048, row), 0);
+    EXPECT_EQ(host.ProgramRow(kFlash + 65536), 2);  // the flash ends at --flash-size
+    host.Put(0, Bytes(20, 0x5A));
+    host.Store(0, 20);
+  }
+  EXPECT_EQ(sim.Stop(), 0);
+  Bytes expectedSettings = initial;
+  std::fill(expectedSettings.begin(), expectedSettings.begin() + 20, 0x5A);
+  EXPECT_EQ(ReadWholeFile(settingsOut), expectedSettings);
+  Bytes expectedFlash(16384 + 2048, 0xFF);
+  expectedFlash.insert(expectedFlash.end(), row.begin(), row.end());
+  EXPECT_EQ(ReadWholeFile(flashOut), expectedFlash);
+}
+
+TEST(SimProgram, NothingProgrammedGivesAnEmptyFlashFile) {
+  TempDir dir;
+  const auto flashOut = dir.path() / "flash.bin";
+  const auto settingsOut = dir.path() / "settings.bin";
+  SimProcess sim({"--save-flash", flashOut.string(), "--save-settings", settingsOut.string()});
+  EXPECT_EQ(sim.CloseInputAndWait(), 0);  // end of standard input ends it too
+  EXPECT_TRUE(ReadWholeFile(flashOut).empty());
+  EXPECT_EQ(ReadWholeFile(settingsOut), sim::SampleSettings());
+}
+
+TEST(SimProgram, EndsOnSigint) {
+  SimProcess sim;
+  ::kill(sim.Pid(), SIGINT);
+  EXPECT_EQ(sim.WaitForExit(10000), 0);
+}
+
+TEST(SimProgram, HangupFaultEndsTheProgram) {
+  TempDir dir;
+  const auto settingsOut = dir.path() / "settings.bin";
+  SimProcess sim({"--fault", "hangup:cmd=1", "--save-settings", settingsOut.string()});
+  {
+    SimLink host(sim.Path());
+    host.Request(1);
+    EXPECT_EQ(SimLink::Outcome([&] { host.link->TransactOnce(); }), std::string(text::kNoLink));
+  }
+  EXPECT_EQ(sim.WaitForExit(10000), 0);
+  EXPECT_TRUE(std::filesystem::exists(settingsOut));
+}
+
+TEST(SimProgram, TraceShowsFramesRefusalsAndFaults) {
+  TempDir dir;
+  const auto trace = dir.path() / "trace.txt";
+  SimProcess sim({"--trace", trace.string(), "--fault", "busy:cmd=5:skip=1"});
+  {
+    SimLink host(sim.Path());
+    host.Connect();
+    host.ReadBlock(0);
+    host.Request(5, SimLink::Words({1}));
+    EXPECT_EQ(SimLink::Outcome([&] { host.link->TransactOnce(); }), std::string(text::kBusy));
+    // A frame with a wrong checksum, written by hand.
+    const uint8_t bad[] = {0x06, 0xFD, 0x01, 0x00, 0x01, 0xFA};
+    host.link->Handle->Write(bad, sizeof bad);
+    host.link->ReplyTimeout = 100;
+    host.Request(1);
+    host.link->TransactOnce();
+  }
+  sim.Stop();
+  const std::string text = ReadText(trace);
+  EXPECT_NE(text.find(" RX 06 FD 01 00 01 FB\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" TX 09 FD 01 00 01 01 00 01 F6\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" !! fault busy on command 5"), std::string::npos) << text;
+  EXPECT_NE(text.find(" TX 06 FD 01 00 FF FD\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" RX 06 FD 01 00 01 FA\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" !! no reply: wrong checksum FA, the frame needs FB"), std::string::npos)
+      << text;
+}
+
+TEST(SimProgram, ReplyDelayAndFlashTimingHoldTheRepliesBack) {
+  // A reply cannot come sooner than the device sends it, so a budget below the delay always
+  // runs out, however the machine is loaded.
+  {
+    SimProcess sim({"--reply-delay-us", "300000"});
+    SimLink host(sim.Path());
+    host.link->ReplyTimeout = 100;
+    host.Request(1);
+    EXPECT_EQ(SimLink::Outcome([&] { host.link->TransactOnce(); }), std::string(text::kNoLink));
+  }
+  {
+    SimProcess sim({"--flash-timing"});
+    SimLink host(sim.Path());
+    host.link->ReplyTimeout = 5;
+    EXPECT_EQ(host.Connect().first, 1);
+    host.Request(2, SimLink::Long(kFlash));
+    EXPECT_EQ(SimLink::Outcome([&] { host.link->TransactOnce(); }), std::string(text::kNoLink));
+  }
+}
+
+TEST(SimProgram, BadCommandLinesAreRefusedWithStatus2) {
+  TempDir dir;
+  const auto shortSettings = dir.path() / "short.bin";
+  WriteFileAtomically(shortSettings, Bytes(4095));
+  const auto plainFile = dir.path() / "plain";
+  WriteFileAtomically(plainFile, Bytes{1});
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--type", "256"}, "--type needs a whole number from 0 to 255"},
+      {{"--version", "0x10000"}, "--version needs a whole number from 0 to 65535"},
+      {{"--version", "12ab"}, "--version needs"},
+      {{"--flash-size", "1000"}, "--flash-size must be a whole number of 16384-byte pages"},
+      {{"--flash-size", "0"}, "--flash-size must be"},
+      {{"--reply-delay-us", "-1"}, "--reply-delay-us needs"},
+      {{"--fault", "loud:cmd=1"}, "--fault loud:cmd=1: unknown fault kind"},
+      {{"--fault", "silent"}, "cmd=C is missing"},
+      {{"--settings", shortSettings.string()}, "the file has 4095"},
+      {{"--settings", (dir.path() / "none").string()}, "--settings:"},
+      {{"--save-flash", (dir.path() / "no" / "f.bin").string()}, "the folder does not exist"},
+      {{"--link", plainFile.string()}, "is not a symbolic link; it is left alone"},
+      {{"--bogus"}, "--bogus"},
+      {{"extra"}, "extra"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = RunProcess(CORVANE_SIM_PATH, c.args);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << c.message;
+  }
+  EXPECT_EQ(ReadWholeFile(plainFile), Bytes{1});
+  const ProcessResult help = RunProcess(CORVANE_SIM_PATH, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--fault"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::testing

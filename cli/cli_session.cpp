@@ -65,6 +65,10 @@ void Session::ResolvePort() {
     givenPort_ = number;
     return;
   }
+  // Anything else must look like a path, so that a mistyped name is not taken for one.
+  if (options_.port.find_first_of("/\\") == std::string::npos) {
+    throw UsageError(FormatText(text::kCliBadPortFormat, options_.port));
+  }
   givenPort_ = table_.Assign(options_.port);
   if (!givenPort_) throw UsageError(FormatText(text::kCliNoFreeNumberFormat, options_.port));
 }

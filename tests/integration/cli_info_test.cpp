@@ -1,0 +1,121 @@
+// `corvane-cli info`, `ports`, --port and --trace as a process against corvane-sim.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "cli_test_support.h"
+
+namespace corvane::testing {
+namespace {
+
+TEST(CliInfoTest, PrintsTypeAndVersion) {
+  const struct {
+    std::vector<std::string> sim;
+    std::string expected;
+  } cases[] = {{{}, "type 1, version 0x0100\n"},
+               {{"--type", "200", "--version", "0xABCD"}, "type 200, version 0xABCD\n"},
+               {{"--type", "0", "--version", "7"}, "type 0, version 0x0007\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    SimProcess sim(c.sim);
+    const auto result = RunCli({"--port", sim.Path(), "info"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.expected);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(CliInfoTest, LinkErrorsPrintTheProductsTextAndExitOne) {
+  const struct {
+    const char* fault;
+    std::string text;
+  } cases[] = {
+      {"silent:cmd=1:count=3", std::string(text::kNoLink)},
+      {"runt:cmd=1:count=3", std::string(text::kNoLink)},
+      {"checksum:cmd=1:count=3", std::string(text::kExchangeError) + "(0)"},
+      {"header:cmd=1:count=3", std::string(text::kExchangeError) + "(4)"},
+      {"busy:cmd=1:count=3", std::string(text::kBusy)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    SimProcess sim({"--fault", c.fault});
+    const auto result = RunCli({"--port", sim.Path(), "info"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.text + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(CliInfoTest, TwoFailedAttemptsAreStillAnAnswer) {
+  SimProcess sim({"--fault", "silent:cmd=1:count=2"});
+  const auto result = RunCli({"--port", sim.Path(), "info"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "type 1, version 0x0100\n");
+}
+
+TEST(CliInfoTest, TraceAppendsEveryFrameWithTimeAndDirection) {
+  TempDir dir;
+  const auto trace = dir.path() / "cli.trace";
+  SimProcess sim;
+  for (int run = 0; run < 2; ++run) {
+    const auto result = RunCli({"--port", sim.Path(), "--trace", trace.string(), "info"});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  const std::string text = ReadText(trace);
+  const std::regex line(R"(\d+ TX 06 FD 01 00 01 FB\n\d+ RX 09 FD 01 00 01 01 00 01 F6\n)");
+  std::smatch match;
+  std::string rest = text;
+  int frames = 0;
+  while (std::regex_search(rest, match, line)) {
+    ++frames;
+    rest = match.suffix();
+  }
+  EXPECT_EQ(frames, 2) << text;  // appended, not replaced
+}
+
+TEST(CliInfoTest, GivenPortThatCannotBeOpenedIsNotReplacedByAnother) {
+  SimProcess other;  // a device that must not be talked to instead
+  const auto result = RunCli({"--port", "/dev/pts/no-such-terminal", "info"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("/dev/pts/no-such-terminal"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(CliUsageTest, BadUsageExitsTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"--port", "COM0", "info"},
+      {"--port", "COM33", "info"},
+      {"--port", "7x", "info"},
+      {"--port", "COM7x", "info"},
+      {"--wait", "-1", "info"},
+      {"--wait", "soon", "info"},
+      {"flash"},
+      {"--trace", "/no/such/folder/trace.txt", "--port", "COM1", "info"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto result = RunCli(args);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_FALSE(result.err.empty());
+    EXPECT_EQ(result.out, "");
+  }
+  const auto help = RunCli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("exit status: 0 done, 1 the step failed"), std::string::npos);
+}
+
+TEST(CliPortsTest, ListsTheGivenDeviceUnderItsNumber) {
+  SimProcess sim;
+  const auto result = RunCli({"--port", sim.Path(), "ports"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(std::regex_search(result.out, std::regex("(^|\n)COM[0-9]+ " + sim.Path() + "\n")))
+      << result.out;
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,113 @@
+#include "gui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
+#include <random>
+#include <system_error>
+
+#include "platform/device_list.h"
+
+namespace corvane::guitest {
+
+TempDir::TempDir() {
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() /
+          ("corvane-gui-test-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return condition();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+ModalScript::ModalScript() {
+  timer_.setInterval(5);
+  connect(&timer_, &QTimer::timeout, this, &ModalScript::Poll);
+  timer_.start();
+}
+
+ModalScript::~ModalScript() {
+  timer_.stop();
+}
+
+void ModalScript::ThenMessage(const QString& title, const QString& text,
+                              const QString& buttonText) {
+  Then([this, title, text, buttonText](QWidget* modal) {
+    seen << modal->windowTitle() + ": " + MessageText(modal);
+    if (modal->windowTitle() != title || MessageText(modal) != text) {
+      unexpected << "expected " + title + ": " + text;
+    }
+    if (auto* button = ButtonWithText(modal, buttonText)) {
+      button->click();
+    } else {
+      unexpected << "no button " + buttonText;
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+  });
+}
+
+void ModalScript::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == last_ || !modal->isVisible()) return;
+  last_ = modal;
+  if (answers_.empty()) {
+    unexpected << modal->windowTitle() + ": " + MessageText(modal);
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    return;
+  }
+  Answer answer = std::move(answers_.front());
+  answers_.pop_front();
+  answer(modal);
+}
+
+QString MessageText(QWidget* modal) {
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) return box->text();
+  return {};
+}
+
+QAbstractButton* ButtonWithText(QWidget* window, const QString& text) {
+  for (auto* button : window->findChildren<QAbstractButton*>()) {
+    if (button->text() == text) return button;
+  }
+  return nullptr;
+}
+
+namespace {
+class NoDevices final : public DeviceList {
+ public:
+  std::vector<DeviceEntry> Entries() override { return {}; }
+};
+}  // namespace
+
+gui::MainFormOptions TestOptions(const std::filesystem::path& folder, PortSystem& ports,
+                                 StepProcedures steps) {
+  gui::MainFormOptions options;
+  options.executable = folder / "corvane";
+  options.createPorts = [&ports](const PortTable&) -> std::unique_ptr<PortSystem> {
+    return std::make_unique<LentPorts>(ports);
+  };
+  options.createDevices = [](const PortTable&) -> std::unique_ptr<DeviceList> {
+    return std::make_unique<NoDevices>();
+  };
+  options.now = [] { return LocalMoment{2025, 11, 17, 9, 5}; };
+  options.steps = std::move(steps);
+  return options;
+}
+
+}  // namespace corvane::guitest

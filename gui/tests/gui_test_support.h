@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "main_form.h"
+#include "platform/serial_port.h"
+
+class QAbstractButton;
+class QMessageBox;
+class QWidget;
+
+namespace corvane::guitest {
+
+// A fresh temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Processes events until `condition` holds or `timeoutMs` passed; the condition's last value.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Answers the modal windows that the code under test opens, in the order they come. Each
+// answer gets the modal window. A modal window that comes when no answer is left is noted
+// in `unexpected` and closed, so that a test fails instead of hanging.
+class ModalScript : public QObject {
+  Q_OBJECT
+
+ public:
+  ModalScript();
+  ~ModalScript() override;
+
+  using Answer = std::function<void(QWidget* modal)>;
+  void Then(Answer answer) { answers_.push_back(std::move(answer)); }
+  // Clicks the button with `buttonText` of a message box, after checking its title and text.
+  void ThenMessage(const QString& title, const QString& text, const QString& buttonText);
+  bool Done() const { return answers_.empty(); }
+
+  QStringList seen;        // "title: text" of every message box answered
+  QStringList unexpected;  // "title: text" of every modal window nobody expected
+
+ private:
+  void Poll();
+
+  std::deque<Answer> answers_;
+  QPointer<QWidget> last_;
+  QTimer timer_;
+};
+
+// The message box's text, and its button with the given text (nullptr when it has none).
+QString MessageText(QWidget* modal);
+QAbstractButton* ButtonWithText(QWidget* window, const QString& text);
+
+// Lends a port system that the test keeps to a main window, which owns what it is given.
+class LentPorts final : public PortSystem {
+ public:
+  explicit LentPorts(PortSystem& ports) : ports_(ports) {}
+  bool Probe(int n) override { return ports_.Probe(n); }
+  std::unique_ptr<SerialPort> Open(int n) override { return ports_.Open(n); }
+  std::string Describe(int n) const override { return ports_.Describe(n); }
+
+ private:
+  PortSystem& ports_;
+};
+
+// Options for a main window whose executable sits in `folder`, on the given ports, with no
+// devices to search and the given steps.
+gui::MainFormOptions TestOptions(const std::filesystem::path& folder, PortSystem& ports,
+                                 StepProcedures steps = {});
+
+}  // namespace corvane::guitest

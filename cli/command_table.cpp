@@ -6,6 +6,8 @@ namespace corvane::cli {
 std::unique_ptr<Command> MakeInfoCommand();
 std::unique_ptr<Command> MakePortsCommand();
 std::unique_ptr<Command> MakeFlashCommand();
+std::unique_ptr<Command> MakeBackupCommand();
+std::unique_ptr<Command> MakeRestoreCommand();
 
 std::span<const CommandEntry> CommandTable() {
   static const CommandEntry table[] = {
@@ -25,10 +27,24 @@ std::span<const CommandEntry> CommandTable() {
        "                \"device INSTANCE \\\"FRIENDLY NAME\\\" COMn\" (\"-\" when the name is not "
        "the device's)\n",
        MakePortsCommand},
+      {"backup",
+       "  backup [--dir DIR]\n"
+       "                read the device's settings into a new backup file (step 1)\n"
+       "    --dir DIR   the folder for the file (default: the current directory); it is named\n"
+       "                after the date and time, 2017_11_25_09_05.nast (\"_2\", \"_3\", ... when\n"
+       "                that name is taken); the closing message on stdout names it\n",
+       MakeBackupCommand},
       {"flash",
        "  flash FILE    load a new firmware image into the device (step 2)\n"
        "    FILE        the \".rom\" image (it takes the place of the file dialog)\n",
        MakeFlashCommand},
+      {"restore",
+       "  restore FILE [--yes]\n"
+       "                write the settings saved in a backup file back into the device (step 3)\n"
+       "    FILE        the \".nast\" backup (it takes the place of the file dialog)\n"
+       "    --yes       the device has been replugged: do not ask; without it the question is\n"
+       "                asked on the terminal (y/N), and with no terminal it is answered No (exit 3)\n",
+       MakeRestoreCommand},
   };
   return table;
 }

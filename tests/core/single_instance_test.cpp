@@ -13,6 +13,23 @@
 namespace corvane::testing {
 namespace {
 
+// The environment calls differ between the C libraries of POSIX systems and Windows.
+void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void UnsetEnvironment(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
 std::string UniqueName(const char* stem) {
   std::random_device random;
   return std::string(stem) + "-" + std::to_string(random()) + ".exe";
@@ -23,13 +40,13 @@ class SingleInstance : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    SetEnvironment("XDG_RUNTIME_DIR", runtime.path().string());
   }
   void TearDown() override {
     if (saved_) {
-      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+      SetEnvironment("XDG_RUNTIME_DIR", *saved_);
     } else {
-      unsetenv("XDG_RUNTIME_DIR");
+      UnsetEnvironment("XDG_RUNTIME_DIR");
     }
   }
   TempDir runtime;
@@ -45,8 +62,10 @@ TEST_F(SingleInstance, SecondClaimOfTheSameNameFailsUntilTheFirstIsReleased) {
   EXPECT_EQ(ClaimSingleInstance(name), nullptr);
   first.reset();
   EXPECT_NE(ClaimSingleInstance(name), nullptr);
-  // The claim lives in the user's runtime folder.
+#ifndef _WIN32
+  // The claim lives in the user's runtime folder (Windows keeps it in a named mutex).
   EXPECT_FALSE(std::filesystem::is_empty(runtime.path()));
+#endif
 }
 
 TEST_F(SingleInstance, OtherNamesAreNotStopped) {

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the Windows executables with the mingw-w64 cross compiler: corvane-cli.exe, the core
+# and command-line tests, the Win32 platform tests and the exchange timing tool.
+# GoogleTest (from the sources libgtest-dev ships) and the CLI11 headers are prepared for the
+# Windows target inside the build folder; nothing from there is ever committed.
+# Usage: scripts/windows/build.sh [BUILD_DIR] [extra cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=${1:-build-win}
+shift || true
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+packages=(cmake make g++-mingw-w64-x86-64 libgtest-dev libcli11-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+toolchain=$root/cmake/mingw-w64.cmake
+deps=$build/deps
+
+# GoogleTest for Windows, built once per build folder.
+gtest=$deps/googletest
+if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "Building GoogleTest for Windows"
+  cmake -S /usr/src/googletest -B "$deps/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=ON \
+    -DINSTALL_GTEST=ON >/dev/null
+  cmake --build "$deps/googletest-build" -j"$jobs" >/dev/null
+  cmake --install "$deps/googletest-build" >/dev/null
+fi
+
+# CLI11 is header-only; its Debian package config would put /usr/include (the Linux headers)
+# on the Windows compiler's path, so the headers get a package config of their own here.
+cli11=$deps/cli11
+if [ ! -f "$cli11/lib/cmake/CLI11/CLI11Config.cmake" ] || [ /usr/include/CLI/CLI.hpp -nt "$cli11/include/CLI/CLI.hpp" ]; then
+  rm -rf "$cli11"
+  mkdir -p "$cli11/include" "$cli11/lib/cmake/CLI11"
+  cp -r /usr/include/CLI "$cli11/include/"
+  cat >"$cli11/lib/cmake/CLI11/CLI11Config.cmake" <<'CONFIG'
+if(NOT TARGET CLI11::CLI11)
+  add_library(CLI11::CLI11 INTERFACE IMPORTED)
+  set_target_properties(CLI11::CLI11 PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
+endif()
+set(CLI11_FOUND TRUE)
+CONFIG
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DCORVANE_CORE_ONLY=OFF -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_GUI=OFF \
+  -DCORVANE_BUILD_BENCH=OFF \
+  -DGTest_DIR="$gtest/lib/cmake/GTest" -DCLI11_DIR="$cli11/lib/cmake/CLI11" \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "$@" >/dev/null
+
+# Only the targets that exist in this tree (the command-line tests may not).
+known=$(cmake --build "$build" --target help)
+targets=()
+for t in corvane-cli corvane_core_tests corvane_cli_tests corvane_windows_tests corvane_exchange_timing; do
+  if grep -qE "^\.\.\. $t( |$)" <<<"$known"; then targets+=("$t"); fi
+done
+cmake --build "$build" --target "${targets[@]}" -j"$jobs"

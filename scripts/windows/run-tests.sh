@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine: the unit tests, the Win32 serial tests on a COM port
+# mapped to the pseudo-terminal of the Linux emulator, the exchange timing, and the
+# command-line program's info, flash, backup and restore, with the device found through the
+# Wine registry.
+# Usage: scripts/windows/run-tests.sh [WINDOWS_BUILD_DIR] [LINUX_BUILD_DIR]
+#   LINUX_BUILD_DIR holds a Linux build with corvane-sim (and, for the Linux side of the
+#   timing, corvane_exchange_timing).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+win=$(cd "${1:-build-win}" && pwd)
+linux=$(cd "${2:-build-linux-for-win}" && pwd)
+sim=$linux/sim/corvane-sim
+[ -x "$sim" ] || { echo "no corvane-sim in $linux"; exit 1; }
+
+source "$root/scripts/windows/wine-env.sh" "$win"
+work=$win/stage
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+sim_pid=""
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+  fi
+}
+cleanup() {
+  stop_sim
+  wine_stop
+}
+trap cleanup EXIT
+
+# Starts the emulator on a pseudo-terminal reached as COM$1 under Wine; extra options follow.
+start_sim() {
+  local number=$1
+  shift
+  local link=$work/com$number
+  "$sim" --link "$link" "$@" >"$work/sim.out" 2>"$work/sim.err" </dev/zero &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/sim.out" ] && break
+    sleep 0.05
+  done
+  [ -s "$work/sim.out" ] || { cat "$work/sim.err"; echo "corvane-sim did not start"; exit 1; }
+  wine_map_com "$number" "$link"
+}
+
+wine_start
+
+echo "--- unit tests under Wine"
+for exe in tests/corvane_core_tests.exe tests/corvane_cli_tests.exe tests/cli/corvane_cli_tests.exe; do
+  [ -f "$win/$exe" ] || continue
+  name=$(basename "$exe")
+  if wine "$win/$exe" --gtest_brief=1 >"$work/$name.log" 2>&1; then
+    pass "$name: $(grep -E '^\[  PASSED  \]' "$work/$name.log")"
+  else
+    tail -40 "$work/$name.log"
+    fail "$name"
+  fi
+done
+
+echo "--- Win32 platform tests, serial ones on COM5 = corvane-sim"
+start_sim 5
+if CORVANE_TEST_COM=COM5 wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_brief=1 \
+    >"$work/windows_tests.log" 2>&1; then
+  pass "corvane_windows_tests: $(grep -E '^\[  PASSED  \]' "$work/windows_tests.log")"
+else
+  tail -40 "$work/windows_tests.log"
+  fail corvane_windows_tests
+fi
+
+echo "--- added waiting per exchange"
+wine "$win/tests/windows/corvane_exchange_timing.exe" COM5 2000 | tee "$work/timing-wine.txt" ||
+  fail "exchange timing under Wine"
+stop_sim
+if [ -x "$linux/tests/windows/corvane_exchange_timing" ]; then
+  echo "(the same on Linux, for comparison)"
+  start_sim 5
+  "$linux/tests/windows/corvane_exchange_timing" "$(head -1 "$work/sim.out")" 2000 |
+    tee "$work/timing-linux.txt" || fail "exchange timing on Linux"
+  stop_sim
+fi
+
+cli=$win/cli/corvane-cli.exe
+if [ ! -f "$cli" ]; then
+  echo "no corvane-cli.exe in $win: the command-line checks are left out"
+else
+  echo "--- corvane-cli.exe against corvane-sim"
+  # Three instances of USB 04d8:000a in the registry, in this order: one that is not the
+  # device (no "Caldervonite", though it names the emulator's port), one that names a port
+  # that cannot be opened, and the device on COM5.
+  device_key='HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_04d8&Pid_000a'
+  wine reg delete "$device_key" /f >/dev/null 2>&1 || true
+  wine reg add "$device_key\\5&1a2b3c4d&0&1" /v FriendlyName /d "USB Serial Device (COM5)" /f >/dev/null
+  wine reg add "$device_key\\5&1a2b3c4d&0&2" /v FriendlyName /d "Caldervonite Bootloader (COM9)" /f >/dev/null
+  wine reg add "$device_key\\5&1a2b3c4d&0&3" /v FriendlyName /d "Caldervonite Bootloader (COM5)" /f >/dev/null
+
+  # Runs corvane-cli.exe in $work with the given arguments; its output goes to $work/cli.out
+  # and $work/cli.err, its exit status to $status.
+  run_cli() {
+    status=0
+    (cd "$work" && wine "$cli" "$@" >"$work/cli.out" 2>"$work/cli.err") || status=$?
+  }
+  expect() {  # expect STATUS WHAT
+    if [ "$status" = "$1" ]; then
+      pass "$2"
+    else
+      fail "$2 (exit status $status, expected $1)"
+      cat "$work/cli.out" "$work/cli.err"
+    fi
+  }
+
+  # A firmware image for the emulator's device (type 1, version 0x0100, based at 0x9D000000):
+  # four whole pages and a tail that is not programmed.
+  python3 - "$work/image.rom" <<'PY'
+import random, struct, sys
+random.seed(8)
+body = bytes(random.getrandbits(8) for _ in range(4 * 16384 + 1000))
+with open(sys.argv[1], "wb") as f:
+    f.write(body + struct.pack("<BHI", 1, 0x0100, 0x9D000000))
+PY
+
+  start_sim 5 --save-flash "$work/flash.bin" --save-settings "$work/settings-after.bin" --trace "$work/sim.trace"
+
+  run_cli --port COM5 info
+  expect 0 "info on COM5"
+  grep -qx "type 1, version 0x0100" "$work/cli.out" || fail "info printed: $(cat "$work/cli.out")"
+
+  run_cli ports
+  expect 0 "ports"
+  grep -q '^COM5' "$work/cli.out" || fail "ports does not list COM5: $(cat "$work/cli.out")"
+  grep -q 'Caldervonite Bootloader (COM5)' "$work/cli.out" || fail "ports does not list the device"
+
+  run_cli info
+  expect 0 "info, the device found in the registry"
+  grep -qx "type 1, version 0x0100" "$work/cli.out" || fail "info printed: $(cat "$work/cli.out")"
+
+  mkdir -p "$work/backups"
+  run_cli --quiet backup --dir backups
+  expect 0 "backup through the port found in the registry"
+  first=$(ls "$work/backups"/*.nast 2>/dev/null | head -1)
+  [ -n "$first" ] || fail "backup wrote no file"
+
+  run_cli --quiet --port COM5 flash image.rom
+  expect 0 "flash on COM5"
+
+  start=$(date +%s%N)
+  run_cli --quiet flash image.rom
+  expect 0 "flash through the port found in the registry"
+  echo "    a flash of 4 pages took $(( ($(date +%s%N) - start) / 1000000 )) ms"
+
+  run_cli --quiet restore --yes "$first"
+  expect 0 "restore through the port found in the registry"
+
+  run_cli --quiet --port COM5 backup --dir backups
+  expect 0 "backup on COM5 after the restore"
+  second=$(ls -t "$work/backups"/*.nast | head -1)
+  if [ -n "$first" ] && [ "$second" != "$first" ] && cmp -s "$first" "$second"; then
+    pass "the settings read after flash and restore equal those backed up before"
+  else
+    fail "the settings after flash and restore differ from the backup"
+  fi
+
+  stop_sim
+  # The emulator's flash now holds the image's four whole pages, and nothing of the tail.
+  if cmp -s -n $((4 * 16384)) "$work/image.rom" "$work/flash.bin" &&
+     [ "$(stat -c %s "$work/flash.bin")" = $((4 * 16384)) ]; then
+    pass "the emulator's flash holds the image"
+  else
+    fail "the emulator's flash does not hold the image"
+  fi
+
+  # No device behind the registry's entries: the search fails with the product's text.
+  wine reg delete "$device_key\\5&1a2b3c4d&0&3" /f >/dev/null
+  run_cli info
+  expect 1 "info without a device in the registry"
+  grep -q "Не вижу МК." "$work/cli.err" || fail "no \"Не вижу МК.\": $(cat "$work/cli.err")"
+  wine reg delete "$device_key" /f >/dev/null 2>&1 || true
+fi
+
+if ((failures)); then
+  echo "Windows stage: $failures check(s) failed"
+  exit 1
+fi
+echo "Windows stage: all checks passed"

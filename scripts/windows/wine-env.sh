@@ -1,0 +1,44 @@
+# Sourced by the Windows stage scripts: runs the Windows build under Wine with a prefix of its
+# own inside the build folder, no debug output, and one persistent wineserver (without it
+# every program start costs seconds).
+# Usage: source scripts/windows/wine-env.sh BUILD_DIR; wine_start; ...; wine_stop
+
+wine_install() {
+  local missing=()
+  for p in wine64 wine; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    local sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+export WINEPREFIX="$1/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+wine_start() {
+  wine_install
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating the Wine prefix $WINEPREFIX"
+    wineboot --init >/dev/null 2>&1
+  fi
+  wineserver --persistent
+  # The prefix's services start with the first program; started here, they do not hold on to
+  # the output of a later one.
+  wineboot >/dev/null 2>&1 </dev/null
+}
+
+wine_stop() {
+  wineserver --kill 2>/dev/null || true
+}
+
+# Maps COM$1 to the Unix device $2 (a pseudo-terminal, or a link to one).
+wine_map_com() {
+  ln -sfn "$2" "$WINEPREFIX/dosdevices/com$1"
+}

@@ -1,0 +1,219 @@
+// The program's commands run in-process on a fake machine: fake ports, fake clock, a fake
+// bootloader and a fixed device list.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/texts.h"
+#include "boot_test_fixture.h"
+#include "cli/cli_app.h"
+#include "cli/cli_session.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+namespace {
+
+// Hands the test's fake ports and device list to the program, which wants to own them.
+class BorrowedPorts final : public PortSystem {
+ public:
+  explicit BorrowedPorts(PortSystem& ports) : ports_(ports) {}
+  bool Probe(int number) override { return ports_.Probe(number); }
+  std::unique_ptr<SerialPort> Open(int number) override { return ports_.Open(number); }
+  std::string Describe(int number) const override { return ports_.Describe(number); }
+
+ private:
+  PortSystem& ports_;
+};
+
+class BorrowedDevices final : public DeviceList {
+ public:
+  explicit BorrowedDevices(DeviceList& devices) : devices_(devices) {}
+  std::vector<DeviceEntry> Entries() override { return devices_.Entries(); }
+
+ private:
+  DeviceList& devices_;
+};
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class CliCommandTest : public ::testing::Test {
+ protected:
+  CliCommandTest() : line3(ports.AddPort(3)), device(line3, clock) {
+    ports.AddPort(1);
+    devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)"}};
+  }
+
+  Result Run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    cli::Environment environment{
+        out,
+        err,
+        clock,
+        priority,
+        [this](const PortTable&) { return std::make_unique<BorrowedPorts>(ports); },
+        [this](const PortTable&) { return std::make_unique<BorrowedDevices>(devices); },
+        [this] { return interrupts(); },
+    };
+    args.insert(args.begin(), "corvane-cli");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    const int status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), environment);
+    return {status, out.str(), err.str()};
+  }
+  std::string Rom(const std::vector<uint8_t>& bytes) {
+    const auto path = dir.path() / "image.rom";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  // An image for the fake device (type 7, version 0x0203).
+  static std::vector<uint8_t> Image(size_t size) {
+    std::vector<uint8_t> bytes(size, 0x11);
+    const uint8_t trailer[] = {7, 0x03, 0x02, 0x00, 0x00, 0x00, 0x9D};
+    std::copy(std::begin(trailer), std::end(trailer), bytes.end() - 7);
+    return bytes;
+  }
+
+  TempDir dir;
+  FakeClock clock;
+  FakePortSystem ports{clock};
+  FakeLine& line3;
+  FakeBootloader device;
+  ListedDevices devices;
+  RecordingPriority priority;
+  std::function<int()> interrupts = [] { return 0; };
+};
+
+TEST_F(CliCommandTest, InfoOnAGivenPort) {
+  for (const char* port : {"COM3", "3", "com3"}) {
+    SCOPED_TRACE(port);
+    const Result r = Run({"--port", port, "info"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "type 7, version 0x0203\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(devices.reads, 0);  // a given port is not searched for
+  EXPECT_EQ(line3.settings.baudRate, 115200u);
+}
+
+TEST_F(CliCommandTest, InfoSearchesForTheDeviceWithoutPort) {
+  const Result r = Run({"info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "type 7, version 0x0203\n");
+  EXPECT_EQ(devices.reads, 1);
+  EXPECT_EQ(device.Commands(), std::vector<uint8_t>{cmdConnect});
+}
+
+TEST_F(CliCommandTest, InfoWithoutDeviceOrAnswerFails) {
+  devices.entries = {{"ttyACM0", "USB Serial (COM1)"}};
+  Result r = Run({"info"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(text::kDeviceNotFound) + "\n");
+
+  device.silent[cmdConnect] = 3;
+  r = Run({"--port", "COM3", "info"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(text::kNoLink) + "\n");
+  EXPECT_EQ(r.out, "");
+
+  devices.entries = {{"ttyACM0", "Caldervonite (COMA)"}};
+  r = Run({"info"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Caldervonite (COMA)"), std::string::npos) << r.err;
+}
+
+TEST_F(CliCommandTest, GivenPortThatIsNotThereIsNotSwappedForAnother) {
+  const Result r = Run({"--port", "COM5", "info"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("COM5"), std::string::npos) << r.err;
+  EXPECT_TRUE(ports.opened.empty());
+}
+
+TEST_F(CliCommandTest, PortPathIsMappedToAFreeNumberForTheRun) {
+  // The path gets the highest number whose usual device is absent; put the device there.
+  PortTable probe;
+  const int number = *probe.Assign("/dev/pts/77");
+  FakeLine& line = ports.AddPort(number);
+  FakeBootloader there(line, clock);
+  const Result r = Run({"--port", "/dev/pts/77", "info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(there.Commands(), std::vector<uint8_t>{cmdConnect});
+  EXPECT_TRUE(device.requests.empty());
+}
+
+TEST_F(CliCommandTest, FlashRunsTheUpdate) {
+  const Result r = Run({"--port", "COM3", "flash", Rom(Image(16384 + 7))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(text::kFirmwareDone) + "\n");
+  EXPECT_EQ(device.Requests(cmdProgramRow).size(), 8u);
+}
+
+TEST_F(CliCommandTest, FlashOutcomesAndExitStatuses) {
+  device.programStatuses = {3, 3, 3};
+  Result r = Run({"--port", "COM3", "--quiet", "flash", Rom(Image(16384))});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(text::kWriteFault) + "\n");
+  EXPECT_EQ(r.out, "");
+
+  device.type = 8;
+  r = Run({"--port", "COM3", "--quiet", "flash", Rom(Image(16384))});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(text::kTypeMismatch) + "\n");
+}
+
+TEST_F(CliCommandTest, FlashRefusesAnUnusableFileBeforeOpeningAnyPort) {
+  for (const std::string& file : {Rom({1, 2, 3, 4, 5, 6}), (dir.path() / "none.rom").string()}) {
+    SCOPED_TRACE(file);
+    const Result r = Run({"flash", file});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(ports.opened.empty());
+  EXPECT_EQ(devices.reads, 0);
+  EXPECT_TRUE(line3.Writes().empty());
+}
+
+TEST_F(CliCommandTest, WaitGivesUpAndSaysSo) {
+  device.silent[cmdConnect] = 1000;
+  const uint64_t start = clock.NowMs();
+  const Result r = Run({"--port", "COM3", "--wait", "10", "flash", Rom(Image(16384))});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("--wait"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  // Probes every 3 s and a bit; the first failed one after 10 s ends it.
+  EXPECT_GE(clock.NowMs() - start, 10000u);
+  EXPECT_LT(clock.NowMs() - start, 14000u);
+  EXPECT_TRUE(device.Requests(cmdErasePage).empty());
+}
+
+TEST_F(CliCommandTest, CtrlCCancelsTheConnection) {
+  device.silent[cmdConnect] = 1000;
+  interrupts = [this] { return device.requests.size() >= 4 ? 1 : 0; };
+  const Result r = Run({"--port", "COM3", "--quiet", "flash", Rom(Image(16384))});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(device.requests.size(), 6u);  // the second probe runs to its end
+}
+
+TEST_F(CliCommandTest, PortsListsPortsAndWhatTheSearchSees) {
+  devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)"},
+                     {"ttyACM4", "Caldervonite Bootloader (COM5)"},
+                     {"ttyACM5", "Other Thing (COM6)"},
+                     {"ttyACM6", "Caldervonite (COMX)"}};
+  const Result r = Run({"ports"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "COM1\nCOM3\n"
+            "device ttyACM2 \"Caldervonite Bootloader (COM3)\" COM3\n"
+            "device ttyACM4 \"Caldervonite Bootloader (COM5)\" COM5 (not available)\n"
+            "device ttyACM5 \"Other Thing (COM6)\" -\n"
+            "device ttyACM6 \"Caldervonite (COMX)\" (no port number after \"COM\")\n");
+  EXPECT_TRUE(ports.opened.empty());
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,126 @@
+// The command-line host: where messages go, the progress display, Cancel by Ctrl+C and --wait.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/terminal_host.h"
+#include "support/fake_clock.h"
+
+namespace corvane::testing {
+namespace {
+
+using cli::TerminalHost;
+using cli::TerminalOptions;
+
+struct HostFixture {
+  explicit HostFixture(TerminalOptions options = {})
+      : host(out, err, clock, options, [this] { return interrupts; }) {}
+  std::ostringstream out, err;
+  FakeClock clock;
+  int interrupts = 0;
+  TerminalHost host;
+};
+
+TEST(TerminalHostTest, ErrorsGoToStderrAndInformationToStdout) {
+  HostFixture f;
+  f.host.ShowError("Не вижу МК.");
+  f.host.ShowInfo("Загрузка окончена.");
+  EXPECT_EQ(f.err.str(), "Не вижу МК.\n");
+  EXPECT_EQ(f.out.str(), "Загрузка окончена.\n");
+}
+
+TEST(TerminalHostTest, WithoutATerminalProgressIsPlainLinesOfWhatChanged) {
+  HostFixture f;
+  auto progress = f.host.CreateProgress();
+  progress->SetCancelVisible(true);
+  progress->SetLabel("Не могу подключиться к МК...");
+  progress->SetGaugeVisible(false);
+  progress->SetLabel("");
+  progress->SetLabel("Загрузка прошивки...");
+  progress->SetGaugeValue(0);
+  progress->SetGaugeVisible(true);
+  for (int value : {12, 12, 12, 25}) progress->SetGaugeValue(value);
+  f.host.ShowError("Сбой при записи.");
+  EXPECT_EQ(f.err.str(),
+            "Не могу подключиться к МК...\n"
+            "Загрузка прошивки...\n"
+            "Загрузка прошивки... 0%\n"
+            "Загрузка прошивки... 12%\n"
+            "Загрузка прошивки... 25%\n"
+            "Сбой при записи.\n");
+}
+
+TEST(TerminalHostTest, OnATerminalTheLineIsRedrawnAndMessagesStartOnTheirOwnLine) {
+  HostFixture f({.quiet = false, .stderrIsTerminal = true, .waitMs = std::nullopt});
+  auto progress = f.host.CreateProgress();
+  progress->SetLabel("Загрузка прошивки...");
+  progress->SetGaugeVisible(true);
+  progress->SetGaugeValue(50);
+  f.host.ShowError("Сбой при записи.");
+  progress.reset();
+  EXPECT_EQ(
+      f.err.str(),
+      "\r\x1b[KЗагрузка прошивки...\r\x1b[KЗагрузка прошивки... [..............................] "
+      "0%\r\x1b[KЗагрузка прошивки... [###############...............] 50%\nСбой при записи.\n");
+}
+
+TEST(TerminalHostTest, QuietShowsNoProgressButStillTheMessages) {
+  HostFixture f({.quiet = true, .stderrIsTerminal = true, .waitMs = std::nullopt});
+  auto progress = f.host.CreateProgress();
+  progress->SetLabel("Загрузка прошивки...");
+  progress->SetGaugeVisible(true);
+  progress->SetGaugeValue(50);
+  progress.reset();
+  EXPECT_EQ(f.err.str(), "");
+  f.host.ShowError("x");
+  EXPECT_EQ(f.err.str(), "x\n");
+}
+
+TEST(TerminalHostTest, CtrlCIsCancel) {
+  HostFixture f;
+  auto progress = f.host.CreateProgress();
+  EXPECT_FALSE(progress->Cancelled());
+  f.interrupts = 1;
+  EXPECT_TRUE(progress->Cancelled());
+  progress->SetCancelVisible(false);  // a press is not taken back by hiding the button
+  EXPECT_TRUE(progress->Cancelled());
+  EXPECT_FALSE(f.host.WaitExpired());
+}
+
+TEST(TerminalHostTest, WaitPressesCancelOnceTheTimeIsUpWhileCancelIsShown) {
+  HostFixture f({.quiet = false, .stderrIsTerminal = false, .waitMs = 5000});
+  auto progress = f.host.CreateProgress();
+  progress->SetCancelVisible(true);
+  f.clock.Advance(4999);
+  EXPECT_FALSE(progress->Cancelled());
+  f.clock.Advance(1);
+  EXPECT_TRUE(progress->Cancelled());
+  EXPECT_TRUE(f.host.WaitExpired());
+  progress->SetCancelVisible(false);
+  EXPECT_TRUE(progress->Cancelled());  // stays pressed
+}
+
+TEST(TerminalHostTest, WaitDoesNotCutAStepThatCanNoLongerBeCancelled) {
+  HostFixture f({.quiet = false, .stderrIsTerminal = false, .waitMs = 1000});
+  auto progress = f.host.CreateProgress();
+  progress->SetCancelVisible(true);
+  EXPECT_FALSE(progress->Cancelled());
+  progress->SetCancelVisible(false);  // the device answered; the writing has begun
+  f.clock.Advance(60000);
+  EXPECT_FALSE(progress->Cancelled());
+  EXPECT_FALSE(f.host.WaitExpired());
+}
+
+TEST(TerminalHostTest, FileDialogAnswersWithTheFileGivenForItsKind) {
+  HostFixture f;
+  EXPECT_FALSE(f.host.ChooseFile(FileKind::Firmware));
+  f.host.files[FileKind::Firmware] = "image.rom";
+  EXPECT_EQ(f.host.ChooseFile(FileKind::Firmware), std::filesystem::path("image.rom"));
+  EXPECT_FALSE(f.host.ChooseFile(FileKind::Settings));
+  EXPECT_FALSE(f.host.AskYesNo("?"));
+  EXPECT_FALSE(f.host.ChoosePort({}, 0));
+  EXPECT_FALSE(f.host.AskPassword("?"));
+}
+
+}  // namespace
+}  // namespace corvane::testing

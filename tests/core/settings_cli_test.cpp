@@ -1,0 +1,145 @@
+// `backup` and `restore` run in-process on a fake machine: the replug question on a terminal,
+// and the default backup folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include "app/texts.h"
+#include "cli/cli_app.h"
+#include "cli/cli_session.h"
+#include "settings/backup_file.h"
+#include "settings_fake_device.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hands the test's fake ports and device list to the program, which wants to own them.
+class BorrowedPorts final : public PortSystem {
+ public:
+  explicit BorrowedPorts(PortSystem& ports) : ports_(ports) {}
+  bool Probe(int number) override { return ports_.Probe(number); }
+  std::unique_ptr<SerialPort> Open(int number) override { return ports_.Open(number); }
+  std::string Describe(int number) const override { return ports_.Describe(number); }
+
+ private:
+  PortSystem& ports_;
+};
+
+// Standard input as the program reads it, for one test.
+class StandardInput {
+ public:
+  explicit StandardInput(const std::string& text) : text_(text) {
+    saved_ = std::cin.rdbuf(text_.rdbuf());
+  }
+  ~StandardInput() {
+    std::cin.rdbuf(saved_);
+    std::cin.clear();
+  }
+
+ private:
+  std::istringstream text_;
+  std::streambuf* saved_;
+};
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class SettingsCliTest : public ::testing::Test {
+ protected:
+  SettingsCliTest() {
+    f.device.SetTable({1, {{100, 20}}, 5});
+    const std::vector<uint8_t> image(4064, 0x42);
+    std::vector<uint8_t> withTable = image;
+    WriteTable(withTable, {1, {{100, 20}}, 5});
+    backup = dir.path() / "saved.nast";
+    const std::vector<uint8_t> file = BuildBackupFile(f.device.version, withTable);
+    std::ofstream(backup, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+  }
+
+  Result Run(std::vector<std::string> args, bool stdinIsTerminal) {
+    std::ostringstream out, err;
+    cli::Environment environment{
+        out,
+        err,
+        f.clock,
+        f.priority,
+        [this](const PortTable&) { return std::make_unique<BorrowedPorts>(f.ports); },
+        [this](const PortTable&) { return std::make_unique<OneDevice>(); },
+        [] { return 0; },
+        false,
+        stdinIsTerminal,
+    };
+    args.insert(args.begin(), {"corvane-cli", "--port", "COM3", "--quiet"});
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    const int status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), environment);
+    return {status, out.str(), err.str()};
+  }
+
+  TempDir dir;
+  SettingsFixture f;
+  fs::path backup;
+};
+
+TEST_F(SettingsCliTest, OnATerminalOnlyYesGoesOn) {
+  const std::string question =
+      std::string(text::kReplugQuestion) + std::string(text::kCliYesNoPrompt);
+  for (const char* answer : {"y\n", "yes\n", " Y \n", "YES"}) {
+    SCOPED_TRACE(answer);
+    StandardInput input(answer);
+    const Result r = Run({"restore", backup.string()}, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, question);
+    EXPECT_EQ(r.out, std::string(text::kSettingsWritten) + "\n");
+  }
+  EXPECT_EQ(f.device.Requests(cmdStoreRegion).size(), 4u);
+
+  f.device.requests.clear();
+  for (const char* answer : {"n\n", "\n", "", "yes please\n", "да\n"}) {
+    SCOPED_TRACE(answer);
+    StandardInput input(answer);
+    const Result r = Run({"restore", backup.string()}, true);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, question + std::string(text::kCliNotConfirmed) + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(f.device.requests.empty());
+}
+
+TEST_F(SettingsCliTest, YesNeedsNoQuestionAndNoTerminalMeansNo) {
+  StandardInput input("y\n");  // never read
+  Result r = Run({"restore", backup.string()}, false);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(f.device.requests.empty());
+  EXPECT_NE(r.err.find(text::kCliNoTerminalToAsk), std::string::npos) << r.err;
+
+  r = Run({"restore", backup.string(), "--yes"}, false);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::string(text::kSettingsWritten) + "\n");
+}
+
+TEST_F(SettingsCliTest, BackupGoesIntoTheCurrentDirectoryWithoutDir) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir.path());
+  const Result r = Run({"backup"}, false);
+  fs::current_path(saved);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out.rfind(text::kSettingsSavedTo, 0), 0u) << r.out;
+  const std::string name = r.out.substr(text::kSettingsSavedTo.size());
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}_\d\d_\d\d_\d\d_\d\d\.nast\n)"))) << name;
+  EXPECT_EQ(fs::file_size(dir.path() / name.substr(0, name.size() - 1)), 4066u);
+}
+
+}  // namespace
+}  // namespace corvane::testing

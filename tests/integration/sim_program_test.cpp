@@ -107,12 +107,13 @@ TEST(SimProgram, TraceShowsFramesRefusalsAndFaults) {
     host.ReadBlock(0);
     host.Request(5, SimLink::Words({1}));
     EXPECT_EQ(SimLink::Outcome([&] { host.link->TransactOnce(); }), std::string(text::kBusy));
-    // A frame with a wrong checksum, written by hand.
-    const uint8_t bad[] = {0x06, 0xFD, 0x01, 0x00, 0x01, 0xFA};
-    host.link->Handle->Write(bad, sizeof bad);
-    host.link->ReplyTimeout = 100;
-    host.Request(1);
-    host.link->TransactOnce();
+    // A frame with a wrong checksum and a good one behind it, written by hand in one go (a
+    // purge between them could discard the first before the device has read it).
+    const uint8_t frames[] = {0x06, 0xFD, 0x01, 0x00, 0x01, 0xFA,
+                              0x06, 0xFD, 0x01, 0x00, 0x01, 0xFB};
+    host.link->Handle->Write(frames, sizeof frames);
+    host.link->ReceiveFrame();
+    EXPECT_EQ(host.link->ReplyBuffer[4], 1);
   }
   sim.Stop();
   const std::string text = ReadText(trace);

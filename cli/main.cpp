@@ -1,9 +1,12 @@
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli/cli_app.h"
 #include "cli/cli_session.h"
 #include "cli/console.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/device_list.h"
 #include "platform/priority.h"
 #include "platform/serial_port.h"
@@ -23,5 +26,9 @@ int main(int argc, char** argv) {
       cli::StderrIsTerminal(),
       cli::StdinIsTerminal(),
   };
-  return cli::RunCli(argc, argv, environment);
+  // UTF-8 arguments on every system, so file names outside the ANSI code page survive.
+  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const auto& argument : arguments) pointers.push_back(argument.c_str());
+  return cli::RunCli(static_cast<int>(pointers.size()), pointers.data(), environment);
 }

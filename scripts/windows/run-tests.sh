@@ -27,6 +27,7 @@ stop_sim() {
   if [ -n "$sim_pid" ]; then
     kill -TERM "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
+    exec {sim_input}>&-
     sim_pid=""
   fi
 }
@@ -41,7 +42,11 @@ start_sim() {
   local number=$1
   shift
   local link=$work/com$number
-  "$sim" --link "$link" "$@" >"$work/sim.out" 2>"$work/sim.err" </dev/zero &
+  # The emulator also ends at the end of its input: give it a pipe that stays open.
+  [ -p "$work/sim.in" ] || mkfifo "$work/sim.in"
+  exec {sim_input}<>"$work/sim.in"
+  rm -f "$work/sim.out"
+  "$sim" --link "$link" "$@" >"$work/sim.out" 2>"$work/sim.err" <"$work/sim.in" &
   sim_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/sim.out" ] && break

@@ -48,10 +48,15 @@ TProgressForm::TProgressForm(QWidget* mainWindow)
 }
 
 void TProgressForm::ShowCentred() {
-  QRect over = mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized()
-                   ? mainWindow_->frameGeometry()
-                   : screen()->availableGeometry();
-  move(over.center() - QPoint(width() / 2, height() / 2));
+  const bool overMain = mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized();
+  const QRect over = overMain ? mainWindow_->frameGeometry() : screen()->availableGeometry();
+  // Our own frame is not known before the window is shown; the main window's frame, drawn by
+  // the same window manager, is the best guess for it.
+  QSize frame = size();
+  if (overMain) {
+    frame += mainWindow_->frameGeometry().size() - mainWindow_->geometry().size();
+  }
+  move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
   show();
   raise();
   activateWindow();

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -12,6 +13,9 @@
 #include "platform/device_list.h"
 
 namespace corvane::guitest {
+namespace {
+constexpr qint64 kLeftOpenMs = 8000;
+}  // namespace
 
 TempDir::TempDir() {
   std::random_device random;
@@ -64,8 +68,18 @@ void ModalScript::ThenMessage(const QString& title, const QString& text,
 
 void ModalScript::Poll() {
   QWidget* modal = QApplication::activeModalWidget();
-  if (!modal || modal == last_ || !modal->isVisible()) return;
+  if (!modal || !modal->isVisible()) return;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (modal == last_) {
+    if (now - lastSince_ > kLeftOpenMs) {
+      unexpected << "left open: " + modal->windowTitle() + ": " + MessageText(modal);
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      lastSince_ = now;
+    }
+    return;
+  }
   last_ = modal;
+  lastSince_ = now;
   if (answers_.empty()) {
     unexpected << modal->windowTitle() + ": " + MessageText(modal);
     if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();

@@ -37,7 +37,8 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Answers the modal windows that the code under test opens, in the order they come. Each
 // answer gets the modal window. A modal window that comes when no answer is left is noted
-// in `unexpected` and closed, so that a test fails instead of hanging.
+// in `unexpected` and closed, and so is one that an answer left open for seconds, so that a
+// test fails instead of hanging.
 class ModalScript : public QObject {
   Q_OBJECT
 
@@ -59,6 +60,7 @@ class ModalScript : public QObject {
 
   std::deque<Answer> answers_;
   QPointer<QWidget> last_;
+  qint64 lastSince_ = 0;
   QTimer timer_;
 };
 

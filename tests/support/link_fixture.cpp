@@ -6,9 +6,14 @@ namespace corvane::testing {
 
 std::vector<uint8_t> ReplyFrame(uint8_t command, const std::vector<uint8_t>& payload,
                                 uint8_t address) {
-  std::vector<uint8_t> frame{0, address, 1, 0, command};
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  frame[0] = static_cast<uint8_t>(frame.size() + 1);
+  std::vector<uint8_t> frame;
+  frame.reserve(payload.size() + 6);
+  frame.push_back(static_cast<uint8_t>(payload.size() + 6));
+  frame.push_back(address);
+  frame.push_back(1);
+  frame.push_back(0);
+  frame.push_back(command);
+  for (uint8_t b : payload) frame.push_back(b);
   frame.push_back(FrameChecksum(frame.data(), frame.size()));
   return frame;
 }

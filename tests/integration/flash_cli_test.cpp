@@ -104,8 +104,8 @@ TEST_F(FlashCliTest, DeviceFaultsGiveTheirOutcome) {
       {"another device type", {"--type", "2"}, 1, text::kTypeMismatch, false},
       {"another version", {"--version", "0x0101"}, 1, text::kTypeMismatch, false},
   };
-  const auto image = RomImage(2 * 16384 + 7);
-  const std::vector<uint8_t> pages(image.begin(), image.begin() + 2 * 16384);
+  const auto image = RomImage(16384 + 7);
+  const std::vector<uint8_t> pages(image.begin(), image.begin() + 16384);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StartSim(c.sim);

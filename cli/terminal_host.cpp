@@ -107,9 +107,11 @@ void TerminalHost::Draw() {
       line += (line.empty() ? "[" : " [") + std::string(static_cast<size_t>(filled), '#') +
               std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] " + Percent(gauge_);
     }
+    if (lineOpen_ && line == lastPrinted_) return;
     // Carriage return and erase-line redraw the one progress line in place.
     err_ << "\r\x1b[K" << line << std::flush;
     lineOpen_ = true;
+    lastPrinted_ = line;
     return;
   }
   if (gaugeVisible_) line += (line.empty() ? "" : " ") + Percent(gauge_);

@@ -80,7 +80,7 @@ class TerminalHost final : public Host {
   bool gaugeVisible_ = false;
   int gauge_ = 0;
   bool lineOpen_ = false;    // a redrawn line without its line end
-  std::string lastPrinted_;  // plain mode: the last line printed, to print only changes
+  std::string lastPrinted_;  // the last line shown, so that only changes are shown
 };
 
 }  // namespace corvane::cli

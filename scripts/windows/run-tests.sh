@@ -62,7 +62,7 @@ echo "--- unit tests under Wine"
 for exe in tests/corvane_core_tests.exe tests/corvane_cli_tests.exe tests/cli/corvane_cli_tests.exe; do
   [ -f "$win/$exe" ] || continue
   name=$(basename "$exe")
-  if wine "$win/$exe" --gtest_brief=1 >"$work/$name.log" 2>&1; then
+  if timeout 900 wine "$win/$exe" --gtest_brief=1 >"$work/$name.log" 2>&1; then
     pass "$name: $(grep -E '^\[  PASSED  \]' "$work/$name.log")"
   else
     tail -40 "$work/$name.log"
@@ -72,7 +72,7 @@ done
 
 echo "--- Win32 platform tests, serial ones on COM5 = corvane-sim"
 start_sim 5
-if CORVANE_TEST_COM=COM5 wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_brief=1 \
+if CORVANE_TEST_COM=COM5 timeout 300 wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_brief=1 \
     >"$work/windows_tests.log" 2>&1; then
   pass "corvane_windows_tests: $(grep -E '^\[  PASSED  \]' "$work/windows_tests.log")"
 else
@@ -81,13 +81,13 @@ else
 fi
 
 echo "--- added waiting per exchange"
-wine "$win/tests/windows/corvane_exchange_timing.exe" COM5 2000 | tee "$work/timing-wine.txt" ||
+timeout 300 wine "$win/tests/windows/corvane_exchange_timing.exe" COM5 2000 | tee "$work/timing-wine.txt" ||
   fail "exchange timing under Wine"
 stop_sim
 if [ -x "$linux/tests/windows/corvane_exchange_timing" ]; then
   echo "(the same on Linux, for comparison)"
   start_sim 5
-  "$linux/tests/windows/corvane_exchange_timing" "$(head -1 "$work/sim.out")" 2000 |
+  timeout 300 "$linux/tests/windows/corvane_exchange_timing" "$(head -1 "$work/sim.out")" 2000 |
     tee "$work/timing-linux.txt" || fail "exchange timing on Linux"
   stop_sim
 fi
@@ -110,7 +110,8 @@ else
   # and $work/cli.err, its exit status to $status.
   run_cli() {
     status=0
-    (cd "$work" && wine "$cli" "$@" >"$work/cli.out" 2>"$work/cli.err") || status=$?
+    # No step takes more than a few seconds here; a hang ends in exit status 124.
+    (cd "$work" && timeout 120 wine "$cli" "$@" >"$work/cli.out" 2>"$work/cli.err") || status=$?
   }
   expect() {  # expect STATUS WHAT
     if [ "$status" = "$1" ]; then
@@ -135,7 +136,8 @@ PY
 
   run_cli --port COM5 info
   expect 0 "info on COM5"
-  grep -qx "type 1, version 0x0100" "$work/cli.out" || fail "info printed: $(cat "$work/cli.out")"
+  # Windows programs end their lines with CR LF.
+  [ "$(tr -d '\r' <"$work/cli.out")" = "type 1, version 0x0100" ] || fail "info printed: $(cat "$work/cli.out")"
 
   run_cli ports
   expect 0 "ports"
@@ -144,7 +146,8 @@ PY
 
   run_cli info
   expect 0 "info, the device found in the registry"
-  grep -qx "type 1, version 0x0100" "$work/cli.out" || fail "info printed: $(cat "$work/cli.out")"
+  # Windows programs end their lines with CR LF.
+  [ "$(tr -d '\r' <"$work/cli.out")" = "type 1, version 0x0100" ] || fail "info printed: $(cat "$work/cli.out")"
 
   mkdir -p "$work/backups"
   run_cli --quiet backup --dir backups
@@ -160,8 +163,13 @@ PY
   expect 0 "flash through the port found in the registry"
   echo "    a flash of 4 pages took $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
-  run_cli --quiet restore --yes "$first"
+  # The emulator's frame trace shows the restore's own writes (cmdPutBuffer, command 4).
+  traced=$(wc -l <"$work/sim.trace")
+  run_cli --quiet restore --yes "backups/$(basename "$first")"
   expect 0 "restore through the port found in the registry"
+  grep -q "Настройки записаны в МК" "$work/cli.out" "$work/cli.err" || fail "no closing message of the restore"
+  tail -n +"$((traced + 1))" "$work/sim.trace" | awk '$2 == "RX" && $7 == "04"' | grep -q . ||
+    fail "the restore wrote nothing into the emulator's settings memory"
 
   run_cli --quiet --port COM5 backup --dir backups
   expect 0 "backup on COM5 after the restore"

@@ -28,7 +28,8 @@ wine_start() {
     echo "Creating the Wine prefix $WINEPREFIX"
     wineboot --init >/dev/null 2>&1
   fi
-  wineserver --persistent
+  # Fails harmlessly when a server for this prefix already runs.
+  wineserver --persistent 2>/dev/null || true
   # The prefix's services start with the first program; started here, they do not hold on to
   # the output of a later one.
   wineboot >/dev/null 2>&1 </dev/null

@@ -1,9 +1,311 @@
+// The two generic firmware loaders of the link library, for devices of the family whose
+// bootloaders answer on addresses 240 (A) and 241 (B). No window of the program calls them;
+// the command-line program does.
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/format.h"
+#include "app/host.h"
+#include "app/texts.h"
 #include "link/tsl_rs.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 
 namespace corvane {
+namespace {
 
-void TSL_RS::LoadFirmwareA(const std::string&, bool, double, uint16_t) {}
+constexpr uint8_t kAddressA = 240;
+constexpr uint8_t kAddressB = 241;
 
-void TSL_RS::LoadFirmwareB(const std::string&, bool, uint16_t, uint8_t) {}
+constexpr uint8_t kCmdIdentify = 1;
+constexpr uint8_t kCmdEraseDevice = 2;
+constexpr uint8_t kCmdFinish = 6;
+constexpr uint8_t kCmdDataPacket = 10;
+constexpr uint8_t kCmdProgramBlock = 20;
+
+constexpr uint16_t kIdentifyTimeout = 100;
+constexpr uint16_t kEraseTimeout = 4000;
+constexpr uint16_t kPacketTimeout = 500;
+constexpr uint16_t kProgramTimeoutA = 1000;
+constexpr uint16_t kProgramTimeoutB = 800;
+constexpr uint16_t kFinishTimeout = 100;
+constexpr uint32_t kEraseSettleMs = 1000;
+
+constexpr double kReferenceClock = 7372800.0;
+constexpr double kReferenceRate = 4800.0;
+constexpr int32_t kRateB = 115200;
+
+struct Geometry {
+  uint16_t typeCode;
+  size_t blockSize;
+  size_t packetSize;
+  size_t maxImageSize;
+};
+
+constexpr Geometry kGeometryA[] = {
+    {663, 256, 128, 126976}, {664, 256, 128, 258048}, {916, 128, 128, 15360},
+    {1172, 128, 128, 15360}, {2195, 64, 64, 7168},    {7829, 128, 128, 31744},
+};
+
+constexpr uint16_t kTypeB = 65;
+constexpr size_t kBlockSizeB = 1536;
+constexpr size_t kPacketSizeB = 128;
+constexpr uint32_t kBlockAddressStepB = 1024;
+constexpr size_t kKeptBytesB = 6;
+
+std::optional<Geometry> GeometryOfA(uint16_t typeCode) {
+  for (const Geometry& g : kGeometryA) {
+    if (g.typeCode == typeCode) return g;
+  }
+  return std::nullopt;
+}
+
+bool FileExists(const std::string& fileName) {
+  std::error_code ec;
+  const auto path = PathFromUtf8(fileName);
+  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+}
+
+// The rate for a loader A device clocked at `clockFrequency` Hz, halves to the even
+// neighbour; nullopt for a frequency that gives no rate a port could take.
+std::optional<int32_t> RateForClock(double clockFrequency) {
+  const double rate = std::nearbyint(clockFrequency * kReferenceRate / kReferenceClock);
+  if (!std::isfinite(rate) || rate < 1 || rate > std::numeric_limits<int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(rate);
+}
+
+int ProgressPercent(size_t block, size_t blocks) {
+  return static_cast<int>(std::nearbyint(static_cast<double>(block) * 100.0 / blocks));
+}
+
+// What a loader must put back on every way out once it has begun: the baud rate and the
+// reply budget it found.
+class LoaderRestore {
+ public:
+  LoaderRestore(TSL_RS& link, int32_t baudRate, uint16_t replyTimeout)
+      : link_(link), baudRate_(baudRate), replyTimeout_(replyTimeout) {}
+  ~LoaderRestore() {
+    link_.SetBaudRate(baudRate_);
+    link_.ReplyTimeout = replyTimeout_;
+  }
+  LoaderRestore(const LoaderRestore&) = delete;
+  LoaderRestore& operator=(const LoaderRestore&) = delete;
+
+ private:
+  TSL_RS& link_;
+  int32_t baudRate_;
+  uint16_t replyTimeout_;
+};
+
+// The one progress window of a loader run, with the labels both loaders show.
+std::unique_ptr<ProgressWindow> ShowLoaderProgress(Host& host, uint8_t portType) {
+  auto progress = host.CreateProgress();
+  progress->SetCancelVisible(true);
+  progress->SetLabel(std::string(portType == TSL_RS::kRS485Echo ? text::kSwitchOnOnlyDevice
+                                                                : text::kSwitchOnDevice));
+  progress->SetGaugeVisible(false);
+  return progress;
+}
+
+}  // namespace
+
+void TSL_RS::LoadFirmwareA(const std::string& fileName, bool checkType, double clockFrequency,
+                           uint16_t expectedType) {
+  Host& host = services_.host;
+  SetActive(true);
+  const int32_t previousRate = BaudRate;
+  const uint16_t previousTimeout = ReplyTimeout;
+  const auto rate = RateForClock(clockFrequency);
+  if (rate) SetBaudRate(*rate);
+  if (!rate || BaudRate != *rate) {
+    SetBaudRate(previousRate);
+    host.ShowError(std::string(text::kCannotSetBaudRate));
+    return;
+  }
+  if (fileName.empty()) {
+    SetBaudRate(previousRate);
+    return;
+  }
+  if (!FileExists(fileName)) {
+    SetBaudRate(previousRate);
+    host.ShowError(FormatText(text::kFileNotFoundFormat, fileName));
+    return;
+  }
+  std::vector<uint8_t> image;
+  try {
+    image = ReadWholeFile(PathFromUtf8(fileName));
+  } catch (const Error& e) {
+    SetBaudRate(previousRate);
+    host.ShowError(e.what());
+    return;
+  }
+
+  // From here on the destructors free the progress window and the image and put the rate and
+  // the reply budget back, on every way out.
+  const LoaderRestore restore(*this, previousRate, previousTimeout);
+  const auto progress = ShowLoaderProgress(host, PortType);
+
+  ReplyTimeout = kIdentifyTimeout;
+  for (;;) {
+    try {
+      SendCommand(kAddressA, kCmdIdentify);
+      break;
+    } catch (const Error&) {
+      host.ProcessMessages();
+      if (progress->Cancelled()) return;
+    }
+  }
+  progress->SetLabel(std::string(text::kDeterminingController));
+  GetByte();
+  const uint16_t typeCode = GetWord();
+  if (checkType && typeCode != expectedType) {
+    host.ShowError(std::string(text::kWrongController));
+    return;
+  }
+  const auto geometry = GeometryOfA(typeCode);
+  if (!geometry) {
+    host.ShowError(std::string(text::kWrongController));
+    return;
+  }
+  if (image.size() > geometry->maxImageSize) {
+    host.ShowError(std::string(text::kImageTooLong));
+    return;
+  }
+
+  progress->SetLabel(std::string(text::kErasingDevice));
+  ReplyTimeout = kEraseTimeout;
+  try {
+    SendCommand(kAddressA, kCmdEraseDevice);
+  } catch (const Error& e) {
+    host.ShowError(e.what());
+    return;
+  }
+  services_.clock.SleepMs(kEraseSettleMs);
+
+  progress->SetLabel(std::string(text::kLoadingProgram));
+  progress->SetGaugeVisible(true);
+  const size_t blocks = image.size() / geometry->blockSize;
+  const size_t packets = geometry->blockSize / geometry->packetSize;
+  try {
+    for (size_t k = 1; k <= blocks; ++k) {
+      if (progress->Cancelled()) return;
+      const uint8_t* block = image.data() + (k - 1) * geometry->blockSize;
+      for (size_t p = 0; p < packets; ++p) {
+        ReplyTimeout = kPacketTimeout;
+        BeginRequest(kAddressA, kCmdDataPacket);
+        PutByte(static_cast<uint8_t>(p));
+        for (size_t i = 0; i < geometry->packetSize; ++i)
+          PutByte(block[p * geometry->packetSize + i]);
+        Transact();
+      }
+      const auto address = static_cast<uint32_t>((k - 1) * geometry->blockSize);
+      ReplyTimeout = kProgramTimeoutA;
+      BeginRequest(kAddressA, kCmdProgramBlock);
+      PutWord(static_cast<uint16_t>(address));
+      PutByte(static_cast<uint8_t>(address >> 16));
+      Transact();
+      progress->SetGaugeValue(ProgressPercent(k, blocks));
+    }
+    ReplyTimeout = kFinishTimeout;
+    SendCommand(kAddressA, kCmdFinish);
+  } catch (const Error& e) {
+    host.ShowError(e.what());
+    return;
+  }
+  host.ShowInfo(std::string(text::kLoadDone));
+}
+
+void TSL_RS::LoadFirmwareB(const std::string& fileName, bool checkType, uint16_t expectedType,
+                           uint8_t expectedRevision) {
+  Host& host = services_.host;
+  if (fileName.empty()) return;
+  if (!FileExists(fileName)) {
+    host.ShowError(FormatText(text::kFileNotFoundFormat, fileName));
+    return;
+  }
+  const LoaderRestore restore(*this, BaudRate, ReplyTimeout);
+  SetBaudRate(kRateB);
+  std::vector<uint8_t> image;
+  try {
+    image = ReadWholeFile(PathFromUtf8(fileName));
+  } catch (const Error& e) {
+    host.ShowError(e.what());
+    return;
+  }
+  const auto progress = ShowLoaderProgress(host, PortType);
+
+  ReplyTimeout = kIdentifyTimeout;
+  for (;;) {
+    try {
+      SendCommand(kAddressB, kCmdIdentify);
+      break;
+    } catch (const Error&) {
+      host.ProcessMessages();
+      if (progress->Cancelled()) return;
+    }
+  }
+  progress->SetLabel(std::string(text::kDeterminingController));
+  const uint16_t typeCode = GetWord();
+  GetByte();
+  GetByte();
+  const uint8_t revision = GetByte() / 16;
+  GetByte();
+  uint8_t kept[kKeptBytesB];
+  for (uint8_t& b : kept) b = GetByte();
+  if (checkType && (typeCode != expectedType || revision != expectedRevision)) {
+    host.ShowError(std::string(text::kWrongController));
+    return;
+  }
+  if (checkType && typeCode != kTypeB) {
+    host.ShowError(std::string(text::kWrongController));
+    return;
+  }
+  // The device's own first bytes (its reset vector) stay; an image shorter than that has only
+  // its own bytes replaced.
+  for (size_t i = 0; i < kKeptBytesB && i < image.size(); ++i) image[i] = kept[i];
+
+  progress->SetLabel(std::string(text::kLoadingProgram));
+  progress->SetGaugeVisible(true);
+  const size_t blocks = image.size() / kBlockSizeB;
+  try {
+    for (size_t k = 1; k <= blocks; ++k) {
+      if (progress->Cancelled()) return;
+      // The second block is the device's own; it is taken from the image but not sent.
+      if (k == 2) continue;
+      const uint8_t* block = image.data() + (k - 1) * kBlockSizeB;
+      for (size_t p = 0; p < kBlockSizeB / kPacketSizeB; ++p) {
+        ReplyTimeout = kPacketTimeout;
+        BeginRequest(kAddressB, kCmdDataPacket);
+        PutByte(static_cast<uint8_t>(p));
+        for (size_t i = 0; i < kPacketSizeB; ++i) PutByte(block[p * kPacketSizeB + i]);
+        Transact();
+      }
+      const auto address = static_cast<uint32_t>((k - 1) * kBlockAddressStepB);
+      ReplyTimeout = kProgramTimeoutB;
+      BeginRequest(kAddressB, kCmdProgramBlock);
+      PutWord(static_cast<uint16_t>(address));
+      PutByte(static_cast<uint8_t>(address >> 16));
+      Transact();
+      progress->SetGaugeValue(ProgressPercent(k, blocks));
+    }
+  } catch (const Error& e) {
+    host.ShowError(e.what());
+    return;
+  }
+  ReplyTimeout = kFinishTimeout;
+  try {
+    SendCommand(kAddressB, kCmdFinish);
+  } catch (const Error&) {
+    // The device may already be restarting into the new program.
+  }
+  host.ShowInfo(std::string(text::kLoadDone));
+}
 
 }  // namespace corvane

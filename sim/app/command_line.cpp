@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -36,6 +37,34 @@ void CheckWritableFolder(const std::string& option, const std::string& file) {
   }
 }
 
+// The options that belong to the bootloader have no meaning for a generic loader, and those
+// of loader b none for loader a; a command line that mixes them is a mistake.
+void CheckLoaderOptions(LoaderKind kind, const CLI::App& app) {
+  for (const char* name : {"--version", "--flash-size", "--settings", "--save-settings",
+                           "--flash-timing", "--reset-silence"}) {
+    if (app.count(name))
+      throw UsageError{std::string(name) + " belongs to the bootloader, not to --loader"};
+  }
+  if (kind == LoaderKind::A) {
+    for (const char* name : {"--revision", "--kept-bytes"}) {
+      if (app.count(name)) throw UsageError{std::string(name) + " belongs to --loader b"};
+    }
+  }
+}
+
+std::array<uint8_t, 6> KeptBytes(const std::string& text) {
+  std::array<uint8_t, 6> bytes{};
+  bool good = text.size() == 12;
+  for (size_t i = 0; good && i < bytes.size(); ++i) {
+    auto value = ParseNumber("0x" + text.substr(2 * i, 2), 0xFF);
+    good = value.has_value() && std::isxdigit(static_cast<unsigned char>(text[2 * i])) &&
+           std::isxdigit(static_cast<unsigned char>(text[2 * i + 1]));
+    if (good) bytes[i] = static_cast<uint8_t>(*value);
+  }
+  if (!good) throw UsageError{"--kept-bytes needs 12 hex digits (six bytes), not \"" + text + "\""};
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatus) {
@@ -43,10 +72,12 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       "corvane-sim: the device's bootloader on a pseudo-terminal. Prints the terminal's path as "
       "its first line, then serves until SIGINT, SIGTERM or the end of standard input.",
       "corvane-sim"};
-  std::string type, version, flashSize, replyDelay, resetSilence;
+  std::string type, version, flashSize, replyDelay, resetSilence, loader, revision, keptBytes;
   std::vector<std::string> faults;
   SimOptions options;
-  app.add_option("--type", type, "device type that cmdConnect answers (0-255, default 1)");
+  app.add_option("--type", type,
+                 "device type that cmdConnect answers (0-255, default 1); with --loader the "
+                 "type code (0-0xFFFF, default 663 for a, 65 for b)");
   app.add_option("--version", version,
                  "version that cmdConnect answers (0-0xFFFF, default 0x0100)");
   app.add_option("--flash-size", flashSize,
@@ -68,11 +99,40 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                  "checksum, header, busy, runt, stall, status or hangup")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--loader", loader,
+                 "answer as a generic loader instead of the bootloader: a (address 240) or b "
+                 "(address 241)");
+  app.add_option("--revision", revision, "loader b: the revision it reports (0-15, default 0)");
+  app.add_option("--kept-bytes", keptBytes,
+                 "loader b: its six bytes of its own, 12 hex digits (default DEADBEEF0102)");
 
   try {
     app.parse(argc, argv);
     SimConfig& config = options.config;
-    if (!type.empty()) config.type = static_cast<uint16_t>(Number("--type", type, 255));
+    if (!loader.empty()) {
+      if (loader == "a") {
+        config.loader = LoaderKind::A;
+        config.type = 663;
+      } else if (loader == "b") {
+        config.loader = LoaderKind::B;
+        config.type = 65;
+      } else {
+        throw UsageError{"--loader is a or b, not \"" + loader + "\""};
+      }
+      CheckLoaderOptions(config.loader, app);
+    } else {
+      for (const char* name : {"--revision", "--kept-bytes"}) {
+        if (app.count(name)) throw UsageError{std::string(name) + " belongs to --loader b"};
+      }
+    }
+    if (!type.empty()) {
+      config.type = static_cast<uint16_t>(
+          Number("--type", type, config.loader == LoaderKind::None ? 255 : 0xFFFF));
+    }
+    if (!revision.empty()) {
+      config.revisionByte = static_cast<uint8_t>(Number("--revision", revision, 15) << 4);
+    }
+    if (!keptBytes.empty()) config.keptBytes = KeptBytes(keptBytes);
     if (!version.empty()) {
       config.version = static_cast<uint16_t>(Number("--version", version, 0xFFFF));
     }
@@ -96,6 +156,9 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       std::string error;
       auto spec = ParseFaultSpec(text, error);
       if (!spec) throw UsageError{"--fault " + text + ": " + error};
+      if (spec->kind == FaultKind::Status && config.loader != LoaderKind::None) {
+        throw UsageError{"--fault " + text + ": a generic loader answers no status"};
+      }
       config.faults.push_back(*spec);
     }
     if (!options.settingsFile.empty()) {

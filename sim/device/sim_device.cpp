@@ -19,6 +19,17 @@ uint8_t ChecksumOf(std::span<const uint8_t> bytes) {
 }  // namespace
 
 SimDevice::SimDevice(SimConfig config) : config_(std::move(config)), faults_(config_.faults) {
+  if (config_.loader != LoaderKind::None) {
+    GenericLoaderConfig loader;
+    loader.isB = config_.loader == LoaderKind::B;
+    loader.typeCode = config_.type;
+    loader.revisionByte = config_.revisionByte;
+    loader.keptBytes = config_.keptBytes;
+    auto model = std::make_unique<GenericLoader>(loader, trace_);
+    loader_ = model.get();
+    model_ = std::move(model);
+    return;
+  }
   BootloaderConfig boot;
   boot.type = static_cast<uint8_t>(config_.type);
   boot.version = config_.version;

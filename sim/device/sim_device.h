@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -8,6 +9,7 @@
 #include "device/bootloader.h"
 #include "device/device_model.h"
 #include "device/fault.h"
+#include "device/generic_loader.h"
 #include "device/trace.h"
 
 namespace corvane::sim {
@@ -25,6 +27,8 @@ struct SimConfig {
   uint32_t resetSilenceMs = 0;
   std::vector<FaultSpec> faults;
   LoaderKind loader = LoaderKind::None;
+  uint8_t revisionByte = 0;                                              // loader B
+  std::array<uint8_t, 6> keptBytes{0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02};  // loader B
 };
 
 // One thing the line must do: send `bytes` after `delayUs`; with `stallMs` the first byte
@@ -54,6 +58,8 @@ class SimDevice {
   DeviceModel& Model() { return *model_; }
   // The bootloader, or nullptr when a generic loader is emulated.
   Bootloader* BootloaderModel() { return bootloader_; }
+  // The generic loader, or nullptr when the bootloader is emulated.
+  GenericLoader* LoaderModel() { return loader_; }
   std::vector<uint8_t> FlashDump() const { return model_->FlashDump(); }
   const SimConfig& Config() const { return config_; }
 
@@ -65,6 +71,7 @@ class SimDevice {
   SimTrace trace_;
   std::unique_ptr<DeviceModel> model_;
   Bootloader* bootloader_ = nullptr;
+  GenericLoader* loader_ = nullptr;
   FaultPlan faults_;
   std::vector<uint8_t> pending_;
   uint64_t lastByteUs_ = 0;

@@ -154,5 +154,12 @@ inline constexpr std::string_view kCliNotConfirmed = "Not confirmed: the device 
 inline constexpr std::string_view kCliNoTerminalToAsk =
     "No terminal to answer on: taken as No, the device was not touched. Replug the device, then "
     "run restore again with --yes.";
+// load-a and load-b on the command line.
+inline constexpr std::string_view kCliLoaderNeedsPortFormat =
+    "%s needs --port PORT: devices with this loader are not searched for";
+inline constexpr std::string_view kCliLoaderCheckNeedsBoth =
+    "load-b: give both --type and --revision to check the device, or neither";
+inline constexpr std::string_view kCliBadClockFormat =
+    "--clock %s: give the device's clock frequency in Hz, a number above 0";
 
 }  // namespace corvane::text

@@ -8,6 +8,8 @@ std::unique_ptr<Command> MakePortsCommand();
 std::unique_ptr<Command> MakeFlashCommand();
 std::unique_ptr<Command> MakeBackupCommand();
 std::unique_ptr<Command> MakeRestoreCommand();
+std::unique_ptr<Command> MakeLoadACommand();
+std::unique_ptr<Command> MakeLoadBCommand();
 
 std::span<const CommandEntry> CommandTable() {
   static const CommandEntry table[] = {
@@ -43,8 +45,23 @@ std::span<const CommandEntry> CommandTable() {
        "                write the settings saved in a backup file back into the device (step 3)\n"
        "    FILE        the \".nast\" backup (it takes the place of the file dialog)\n"
        "    --yes       the device has been replugged: do not ask; without it the question is\n"
-       "                asked on the terminal (y/N), and with no terminal it is answered No (exit 3)\n",
+       "                asked on the terminal (y/N); with no terminal the answer is No (exit 3)\n",
        MakeRestoreCommand},
+      {"load-a",
+       "  load-a FILE [--clock HZ] [--type N]\n"
+       "                load FILE into a device whose bootloader answers on address 240 (generic\n"
+       "                loader A); needs --port, such devices are not searched for\n"
+       "    --clock HZ  the device's clock frequency, which sets the baud rate (default 7372800:\n"
+       "                4800 baud)\n"
+       "    --type N    the type code the device must report\n",
+       MakeLoadACommand},
+      {"load-b",
+       "  load-b FILE [--type N --revision N]\n"
+       "                load FILE into a device whose bootloader answers on address 241 (generic\n"
+       "                loader B) at 115200 baud; needs --port\n"
+       "    --type N --revision N\n"
+       "                the type code and revision (0-15) the device must report; both or neither\n",
+       MakeLoadBCommand},
   };
   return table;
 }

@@ -1,0 +1,219 @@
+// `load-a FILE` and `load-b FILE`: the generic firmware loaders of the link library, for the
+// family's devices whose bootloaders answer on addresses 240 and 241.
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/format.h"
+#include "app/host.h"
+#include "app/texts.h"
+#include "cli/cli_session.h"
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "link/link_services.h"
+#include "link/tsl_rs.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/serial_port.h"
+
+namespace corvane::cli {
+namespace {
+
+constexpr double kDefaultClockHz = 7372800;
+
+// The loaders report their ending only to the person; this host passes everything on to the
+// terminal and notes how the load ended, for the exit status.
+class OutcomeHost final : public Host {
+ public:
+  explicit OutcomeHost(Host& terminal) : terminal_(terminal) {}
+
+  void ShowError(const std::string& text) override {
+    failed = true;
+    terminal_.ShowError(text);
+  }
+  void ShowInfo(const std::string& text) override {
+    if (text == text::kLoadDone) done = true;
+    terminal_.ShowInfo(text);
+  }
+  bool AskYesNo(const std::string& text) override { return terminal_.AskYesNo(text); }
+  std::unique_ptr<ProgressWindow> CreateProgress() override { return terminal_.CreateProgress(); }
+  void ProcessMessages() override { terminal_.ProcessMessages(); }
+  std::optional<std::filesystem::path> ChooseFile(FileKind kind) override {
+    return terminal_.ChooseFile(kind);
+  }
+  std::optional<std::string> ChoosePort(const std::vector<PortEntry>& entries,
+                                        int preselected) override {
+    return terminal_.ChoosePort(entries, preselected);
+  }
+  std::optional<int32_t> ChooseBaudRate(int32_t current) override {
+    return terminal_.ChooseBaudRate(current);
+  }
+  std::optional<std::string> AskPassword(const std::string& prompt) override {
+    return terminal_.AskPassword(prompt);
+  }
+
+  bool failed = false;
+  bool done = false;
+
+ private:
+  Host& terminal_;
+};
+
+// The image is checked before any port is touched, as `flash` does.
+void CheckImage(const std::string& file) {
+  const std::filesystem::path path = PathFromUtf8(file);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) {
+    throw UsageError(FormatText(text::kFileNotFoundFormat, file));
+  }
+  try {
+    ReadWholeFile(path);
+  } catch (const FileError& error) {
+    throw UsageError(error.what());
+  }
+}
+
+std::string SecondsText(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+// Runs one loader on the port that --port names, with a link object of its own whose host
+// notes the ending.
+int RunLoader(Session& session, const char* commandName,
+              const std::function<void(TSL_RS&, Host&)>& load) {
+  if (!session.PortGiven()) {
+    throw UsageError(FormatText(text::kCliLoaderNeedsPortFormat, commandName));
+  }
+  const std::string& port = session.Options().port;
+  std::optional<int> number = PortTable::ParseName(port);
+  if (!number) number = session.Table().NumberOf(port);
+  if (!number) throw UsageError(FormatText(text::kCliBadPortFormat, port));
+
+  Environment& env = session.Env();
+  OutcomeHost host(session.Host());
+  TSL_RS link(LinkServices{host, session.Ports(), env.clock, env.priority});
+  link.SetPortType(TSL_RS::kRS232);
+  // A given port is used as it is: falling back to another port would talk to whatever
+  // device happens to sit there.
+  if (!link.IsAvailable(*number)) {
+    session.Host().ShowError(
+        FormatText(text::kCliPortUnavailableFormat, session.Ports().Describe(*number)));
+    return kExitFailed;
+  }
+  link.PortNumber = *number;
+
+  std::ofstream trace;
+  const uint64_t startedAt = env.clock.NowMs();
+  if (!session.Options().trace.empty()) {
+    trace.open(PathFromUtf8(session.Options().trace), std::ios::app);
+    link.FrameObserver = [&](FrameDirection direction, std::span<const uint8_t> bytes) {
+      trace << env.clock.NowMs() - startedAt << (direction == FrameDirection::Sent ? " TX" : " RX");
+      char hex[4];
+      for (uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        trace << hex;
+      }
+      trace << '\n' << std::flush;
+    };
+  }
+
+  load(link, host);
+  link.SetActive(false);
+  if (host.failed) return kExitFailed;
+  if (host.done) return kExitDone;
+  if (session.Host().WaitExpired()) {
+    session.Host().ShowError(
+        FormatText(text::kCliWaitExpiredFormat, SecondsText(*session.Options().waitSeconds)));
+  }
+  return kExitCancelled;
+}
+
+class LoadACommand final : public Command {
+ public:
+  void Define(CLI::App& command) override {
+    command.add_option("FILE", file_, "the firmware image")->required();
+    command.add_option("--clock", clock_, "the device's clock frequency in Hz");
+    typeOption_ = command.add_option("--type", type_, "the type code the device must report")
+                      ->check(CLI::Range(0, 65535));
+  }
+
+  int Run(Session& session) override {
+    double clockHz = kDefaultClockHz;
+    if (!clock_.empty()) {
+      std::istringstream in(clock_);
+      in.imbue(std::locale::classic());
+      if (!(in >> clockHz) || !in.eof() || !std::isfinite(clockHz) || clockHz <= 0) {
+        throw UsageError(FormatText(text::kCliBadClockFormat, clock_));
+      }
+    }
+    CheckImage(file_);
+    return RunLoader(session, "load-a", [&](TSL_RS& link, Host&) {
+      link.LoadFirmwareA(file_, typeOption_->count() > 0, clockHz, static_cast<uint16_t>(type_));
+    });
+  }
+
+ private:
+  std::string file_;
+  std::string clock_;
+  int type_ = 0;
+  CLI::Option* typeOption_ = nullptr;
+};
+
+class LoadBCommand final : public Command {
+ public:
+  void Define(CLI::App& command) override {
+    command.add_option("FILE", file_, "the firmware image")->required();
+    typeOption_ = command.add_option("--type", type_, "the type code the device must report")
+                      ->check(CLI::Range(0, 65535));
+    revisionOption_ =
+        command.add_option("--revision", revision_, "the revision the device must report")
+            ->check(CLI::Range(0, 15));
+  }
+
+  int Run(Session& session) override {
+    const bool checkType = typeOption_->count() > 0;
+    if (checkType != (revisionOption_->count() > 0)) {
+      throw UsageError(std::string(text::kCliLoaderCheckNeedsBoth));
+    }
+    CheckImage(file_);
+    return RunLoader(session, "load-b", [&](TSL_RS& link, Host& host) {
+      // Loader B works on a port its caller has opened.
+      link.SetActive(true);
+      if (!link.Opened) {
+        host.ShowError(
+            FormatText(text::kCliPortUnavailableFormat, session.Ports().Describe(link.PortNumber)));
+        return;
+      }
+      link.LoadFirmwareB(file_, checkType, static_cast<uint16_t>(type_),
+                         static_cast<uint8_t>(revision_));
+    });
+  }
+
+ private:
+  std::string file_;
+  int type_ = 0;
+  int revision_ = 0;
+  CLI::Option* typeOption_ = nullptr;
+  CLI::Option* revisionOption_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeLoadACommand() {
+  return std::make_unique<LoadACommand>();
+}
+
+std::unique_ptr<Command> MakeLoadBCommand() {
+  return std::make_unique<LoadBCommand>();
+}
+
+}  // namespace corvane::cli

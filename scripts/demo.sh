@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Sets everything up, then runs a technician's whole service cycle against corvane-sim:
+# back the settings up, load a new firmware image, let the device forget its settings (as a
+# new firmware does), write the backup back, and show that flash and settings are as expected.
+# Usage: scripts/demo.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+scripts/setup.sh "$build" >/dev/null
+
+cli="$build/cli/corvane-cli"
+sim="$build/sim/corvane-sim"
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-demo.XXXXXX")
+trap 'exec 3>&- 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# Starts the emulator with the given options; it serves until its standard input closes.
+start_sim() {
+  mkfifo "$work/sim-in"
+  "$sim" "$@" <"$work/sim-in" >"$work/sim-out" &
+  sim_pid=$!
+  exec 3>"$work/sim-in"
+  for _ in $(seq 100); do
+    [ -s "$work/sim-out" ] && break
+    sleep 0.05
+  done
+  port=$(head -n 1 "$work/sim-out")
+  echo "corvane-sim serves on $port"
+}
+stop_sim() {
+  exec 3>&-
+  wait "$sim_pid"
+  rm -f "$work/sim-in"
+}
+
+echo "== The device as it comes in"
+start_sim --type 1 --version 0x0100 --save-settings "$work/settings-before.bin" \
+  --save-flash "$work/flash.bin"
+"$cli" --port "$port" info
+
+echo "== Step 1: back the settings up"
+mkdir "$work/backups"
+"$cli" --port "$port" --quiet backup --dir "$work/backups"
+backup=$(ls "$work/backups"/*.nast)
+
+echo "== Step 2: load a new firmware image (512 KB)"
+tools/make-sample-rom "$work/new-firmware.rom" --type 1 --version 0x0100
+"$cli" --port "$port" --quiet flash "$work/new-firmware.rom"
+stop_sim
+
+echo "== The new firmware starts with its settings cleared"
+python3 - "$work/settings-before.bin" "$work/settings-cleared.bin" <<'PY'
+import struct, sys
+memory = bytearray(open(sys.argv[1], "rb").read())
+count = struct.unpack_from("<i", memory, 32)[0]
+for i in range(1, min(count, 14) + 1):
+    offset, size = struct.unpack_from("<HH", memory, 32 + 4 * i)
+    memory[offset:offset + size - 4] = bytes(size - 4)
+open(sys.argv[2], "wb").write(memory)
+PY
+start_sim --type 1 --version 0x0100 --settings "$work/settings-cleared.bin" \
+  --save-settings "$work/settings-after.bin"
+
+echo "== Step 3: write the saved settings back"
+"$cli" --port "$port" --quiet restore "$backup" --yes
+stop_sim
+
+echo "== What the device holds now"
+python3 - "$work" <<'PY'
+import struct, sys
+work = sys.argv[1]
+rom = open(f"{work}/new-firmware.rom", "rb").read()
+flash = open(f"{work}/flash.bin", "rb").read()
+pages = len(rom) // 16384
+whole = rom[:pages * 16384]
+print(f"flash: {len(flash)} bytes programmed, {'equal to' if flash == whole else 'DIFFERENT FROM'} "
+      f"the image's {pages} whole pages")
+before = open(f"{work}/settings-before.bin", "rb").read()
+after = open(f"{work}/settings-after.bin", "rb").read()
+count = struct.unpack_from("<i", before, 32)[0]
+ok = True
+for i in range(1, min(count, 14) + 1):
+    offset, size = struct.unpack_from("<HH", before, 32 + 4 * i)
+    same = before[offset:offset + size - 4] == after[offset:offset + size - 4]
+    ok &= same
+    print(f"settings region {i}: offset {offset}, {size} bytes: "
+          f"{'restored' if same else 'NOT RESTORED'}")
+mark = after[16:20].hex(" ")
+print(f"settings header bytes 16-19 (marked by the update): {mark}")
+sys.exit(0 if ok and flash == whole else 1)
+PY

@@ -29,10 +29,13 @@ namespace {
 constexpr double kDefaultClockHz = 7372800;
 
 // The loaders report their ending only to the person; this host passes everything on to the
-// terminal and notes how the load ended, for the exit status.
+// terminal and notes how the load ended, for the exit status. Their progress window shows
+// Cancel from the first request to the last block, but --wait bounds only the wait for the
+// device: once it has answered, only Ctrl+C cancels.
 class OutcomeHost final : public Host {
  public:
-  explicit OutcomeHost(Host& terminal) : terminal_(terminal) {}
+  OutcomeHost(Host& terminal, std::function<int()> interruptCount)
+      : terminal_(terminal), interruptCount_(std::move(interruptCount)) {}
 
   void ShowError(const std::string& text) override {
     failed = true;
@@ -43,7 +46,9 @@ class OutcomeHost final : public Host {
     terminal_.ShowInfo(text);
   }
   bool AskYesNo(const std::string& text) override { return terminal_.AskYesNo(text); }
-  std::unique_ptr<ProgressWindow> CreateProgress() override { return terminal_.CreateProgress(); }
+  std::unique_ptr<ProgressWindow> CreateProgress() override {
+    return std::make_unique<Progress>(*this, terminal_.CreateProgress());
+  }
   void ProcessMessages() override { terminal_.ProcessMessages(); }
   std::optional<std::filesystem::path> ChooseFile(FileKind kind) override {
     return terminal_.ChooseFile(kind);
@@ -61,9 +66,38 @@ class OutcomeHost final : public Host {
 
   bool failed = false;
   bool done = false;
+  bool answered = false;            // the device answered the connect loop
+  bool cancelledByWaiting = false;  // --wait ran out before it did
 
  private:
+  class Progress final : public ProgressWindow {
+   public:
+    Progress(OutcomeHost& host, std::unique_ptr<ProgressWindow> inner)
+        : host_(host), inner_(std::move(inner)) {}
+    void SetLabel(const std::string& text) override {
+      // The loaders name the controller as soon as the device has answered.
+      if (text == text::kDeterminingController) host_.answered = true;
+      inner_->SetLabel(text);
+    }
+    void SetGaugeVisible(bool visible) override { inner_->SetGaugeVisible(visible); }
+    void SetGaugeValue(int value) override { inner_->SetGaugeValue(value); }
+    void SetCancelVisible(bool visible) override { inner_->SetCancelVisible(visible); }
+    bool Cancelled() const override {
+      if (!inner_->Cancelled()) return false;
+      const bool interrupted = host_.interruptCount_ && host_.interruptCount_() > 0;
+      if (interrupted) return true;
+      if (host_.answered) return false;
+      host_.cancelledByWaiting = true;
+      return true;
+    }
+
+   private:
+    OutcomeHost& host_;
+    std::unique_ptr<ProgressWindow> inner_;
+  };
+
   Host& terminal_;
+  std::function<int()> interruptCount_;
 };
 
 // The image is checked before any port is touched, as `flash` does.
@@ -99,7 +133,7 @@ int RunLoader(Session& session, const char* commandName,
   if (!number) throw UsageError(FormatText(text::kCliBadPortFormat, port));
 
   Environment& env = session.Env();
-  OutcomeHost host(session.Host());
+  OutcomeHost host(session.Host(), env.interruptCount);
   TSL_RS link(LinkServices{host, session.Ports(), env.clock, env.priority});
   link.SetPortType(TSL_RS::kRS232);
   // A given port is used as it is: falling back to another port would talk to whatever
@@ -130,7 +164,7 @@ int RunLoader(Session& session, const char* commandName,
   link.SetActive(false);
   if (host.failed) return kExitFailed;
   if (host.done) return kExitDone;
-  if (session.Host().WaitExpired()) {
+  if (host.cancelledByWaiting) {
     session.Host().ShowError(
         FormatText(text::kCliWaitExpiredFormat, SecondsText(*session.Options().waitSeconds)));
   }

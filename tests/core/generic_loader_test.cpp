@@ -7,102 +7,13 @@
 
 #include "app/format.h"
 #include "app/texts.h"
+#include "generic_loader_fake_device.h"
 #include "platform/files.h"
 #include "support/link_fixture.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// One request as the loader device saw it.
-struct LoaderRequest {
-  uint8_t command;
-  Bytes payload;
-  uint16_t replyTimeout;  // the host's budget when it was sent
-  uint32_t baudRate;      // the line's rate when it was sent
-  uint64_t at;
-
-  uint32_t BlockAddress() const { return payload[0] | payload[1] << 8 | payload[2] << 16; }
-};
-
-// A device whose bootloader answers on `address` with the given identification.
-class FakeLoaderDevice {
- public:
-  FakeLoaderDevice(LinkFixture& f, uint8_t address) : f_(f), address_(address) {
-    f.line.SetResponder([this](const Bytes& written, FakeLine& line) { Answer(written, line); });
-  }
-
-  Bytes identification;
-  int silentIdentifies = 0;        // the device is off for this many command 1 requests
-  std::set<uint8_t> deadCommands;  // never answered
-  std::function<void(const LoaderRequest&)> onRequest;
-  std::vector<LoaderRequest> requests;
-
-  std::vector<LoaderRequest> Of(uint8_t command) const {
-    std::vector<LoaderRequest> of;
-    for (const auto& r : requests) {
-      if (r.command == command) of.push_back(r);
-    }
-    return of;
-  }
-  std::vector<uint8_t> Commands() const {
-    std::vector<uint8_t> commands;
-    for (const auto& r : requests) commands.push_back(r.command);
-    return commands;
-  }
-
- private:
-  void Answer(const Bytes& frame, FakeLine& line) {
-    if (frame.size() < 6 || frame[1] != address_) return;
-    LoaderRequest request{frame[4], Bytes(frame.begin() + 5, frame.end() - 1),
-                          f_.link->ReplyTimeout, f_.line.settings.baudRate, f_.clock.NowMs()};
-    requests.push_back(request);
-    if (onRequest) onRequest(request);
-    if (deadCommands.count(request.command)) return;
-    if (request.command == 1) {
-      if (silentIdentifies > 0) {
-        --silentIdentifies;
-        return;
-      }
-      line.Reply(ReplyFrame(1, identification, address_));
-      return;
-    }
-    line.Reply(ReplyFrame(request.command, {}, address_));
-  }
-  LinkFixture& f_;
-  uint8_t address_;
-};
-
-Bytes IdentA(uint16_t type) {
-  return {0x00, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
-}
-Bytes IdentB(uint16_t type, uint8_t revisionByte) {
-  return {static_cast<uint8_t>(type),
-          static_cast<uint8_t>(type >> 8),
-          0x11,
-          0x22,
-          revisionByte,
-          0x33,
-          0xC1,
-          0xC2,
-          0xC3,
-          0xC4,
-          0xC5,
-          0xC6};
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes Image(size_t size) {
-  Bytes image(size);
-  for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 13 + i / 256);
-  return image;
-}
 
 struct LoaderTest : ::testing::Test {
   LoaderTest() {

@@ -1,0 +1,175 @@
+// corvane-cli load-a and load-b in-process on a fake machine: what they print and their exit
+// statuses.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/format.h"
+#include "app/texts.h"
+#include "cli/cli_app.h"
+#include "cli/cli_session.h"
+#include "generic_loader_fake_device.h"
+#include "platform/device_list.h"
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+namespace {
+
+// Hands the test's fake ports to the program, which wants to own them.
+class BorrowedPorts final : public PortSystem {
+ public:
+  explicit BorrowedPorts(PortSystem& ports) : ports_(ports) {}
+  bool Probe(int number) override { return ports_.Probe(number); }
+  std::unique_ptr<SerialPort> Open(int number) override { return ports_.Open(number); }
+  std::string Describe(int number) const override { return ports_.Describe(number); }
+
+ private:
+  PortSystem& ports_;
+};
+
+class NoDevices final : public DeviceList {
+ public:
+  std::vector<DeviceEntry> Entries() override { return {}; }
+};
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class LoaderCliTest : public ::testing::Test {
+ protected:
+  LoaderCliTest() : line2(ports.AddPort(2)) { ports.AddPort(1); }
+
+  Result Run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    cli::Environment environment{
+        out,
+        err,
+        clock,
+        priority,
+        [this](const PortTable&) { return std::make_unique<BorrowedPorts>(ports); },
+        [](const PortTable&) { return std::make_unique<NoDevices>(); },
+        [] { return 0; },
+    };
+    args.insert(args.begin(), "corvane-cli");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    const int status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), environment);
+    return {status, out.str(), err.str()};
+  }
+  std::string File(const Bytes& bytes) {
+    const auto path = dir.path() / "image.bin";
+    WriteFileAtomically(path, bytes);
+    return PathToUtf8(path);
+  }
+
+  TempDir dir;
+  FakeClock clock;
+  FakePortSystem ports{clock};
+  FakeLine& line2;
+  RecordingPriority priority;
+};
+
+TEST_F(LoaderCliTest, LoadAOnTheGivenPort) {
+  FakeLoaderDevice device(line2, clock, 240);
+  device.identification = IdentA(916);
+  const Result r = Run({"--port", "COM2", "--quiet", "load-a", File(Image(300)), "--clock",
+                        "14745600", "--type", "916"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(text::kLoadDone) + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(device.Commands(), (std::vector<uint8_t>{1, 2, 10, 20, 10, 20, 6}));
+  for (const auto& request : device.requests) EXPECT_EQ(request.baudRate, 9600u);
+  EXPECT_EQ(line2.settings.baudRate, 115200u);
+}
+
+TEST_F(LoaderCliTest, LoadBChecksTheDeviceWhenAsked) {
+  FakeLoaderDevice device(line2, clock, 241);
+  device.identification = IdentB(65, 0x40);
+  Result r = Run(
+      {"--port", "2", "--quiet", "load-b", File(Image(1536)), "--type", "65", "--revision", "4"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(text::kLoadDone) + "\n");
+  EXPECT_EQ(device.Of(20).size(), 1u);
+
+  r = Run(
+      {"--port", "2", "--quiet", "load-b", File(Image(1536)), "--type", "65", "--revision", "5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(text::kWrongController) + "\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(LoaderCliTest, FailureOfTheLoadIsStatus1WithItsMessage) {
+  FakeLoaderDevice device(line2, clock, 240);
+  device.identification = IdentA(663);
+  device.deadCommands = {10};
+  const Result r = Run({"--port", "COM2", "--quiet", "load-a", File(Image(300))});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(text::kNoLink) + "\n");
+}
+
+TEST_F(LoaderCliTest, WaitRunningOutWhileTheDeviceIsSilentIsStatus3) {
+  FakeLoaderDevice device(line2, clock, 240);
+  device.silentIdentifies = 1000000;
+  const Result r = Run({"--port", "COM2", "--quiet", "--wait", "2", "load-a", File(Image(300))});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, FormatText(text::kCliWaitExpiredFormat, "2") + "\n");
+  EXPECT_FALSE(device.requests.empty());
+}
+
+TEST_F(LoaderCliTest, WaitBoundsOnlyTheWaitForTheDevice) {
+  FakeLoaderDevice device(line2, clock, 240);
+  device.identification = IdentA(663);
+  device.silentIdentifies = 3;  // the first connect attempt goes unanswered
+  device.onRequest = [&](const LoaderRequest&) { clock.Advance(100); };
+  // 20 blocks, 60 requests of 100 ms each: the load outlasts --wait by far, and completes.
+  const Result r = Run({"--port", "COM2", "--quiet", "--wait", "1", "load-a", File(Image(5120))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(device.Of(20).size(), 20u);
+  EXPECT_EQ(r.out, std::string(text::kLoadDone) + "\n");
+}
+
+TEST_F(LoaderCliTest, BadUsageIsStatus2BeforeAnyPortIsTouched) {
+  const std::string image = File(Image(300));
+  const std::string missing = PathToUtf8(dir.path() / "missing.bin");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"load-a", image}, FormatText(text::kCliLoaderNeedsPortFormat, "load-a")},
+      {{"load-b", image}, FormatText(text::kCliLoaderNeedsPortFormat, "load-b")},
+      {{"--port", "COM2", "load-a", missing}, FormatText(text::kFileNotFoundFormat, missing)},
+      {{"--port", "COM2", "load-b", PathToUtf8(dir.path())},
+       FormatText(text::kFileNotFoundFormat, PathToUtf8(dir.path()))},
+      {{"--port", "COM2", "load-a", image, "--clock", "0"},
+       FormatText(text::kCliBadClockFormat, "0")},
+      {{"--port", "COM2", "load-a", image, "--clock", "fast"},
+       FormatText(text::kCliBadClockFormat, "fast")},
+      {{"--port", "COM2", "load-b", image, "--type", "65"},
+       std::string(text::kCliLoaderCheckNeedsBoth)},
+      {{"--port", "COM2", "load-b", image, "--revision", "1"},
+       std::string(text::kCliLoaderCheckNeedsBoth)},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_EQ(r.err, c.error + "\n");
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--port", "COM2", "load-a", image, "--type", "70000"},
+           {"--port", "COM2", "load-b", image, "--type", "65", "--revision", "16"}}) {
+    EXPECT_EQ(Run(args).status, 2);
+  }
+  EXPECT_TRUE(ports.opened.empty());
+}
+
+TEST_F(LoaderCliTest, PortThatCannotBeOpenedIsStatus1) {
+  const Result r = Run({"--port", "COM7", "--quiet", "load-a", File(Image(300))});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, FormatText(text::kCliPortUnavailableFormat, "COM7") + "\n");
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -15,6 +15,14 @@ namespace {
 constexpr uint32_t kAttemptPauseMs = 50;
 constexpr uint32_t kBusPauseTransact = 2;
 constexpr uint32_t kBusPauseTransactOnce = 20;
+// While the first byte of a reply is awaited, pending messages run between slices of the
+// wait. The first slice covers the time a device normally takes to answer, so that an exchange
+// usually waits once: a wait shorter than the system's timer tick costs a timer of its own to
+// set and to cancel, and with a slice of 1 ms that came to a fifth of the line's own round
+// trip. A device that takes longer is then waited for in 1 ms slices, as the messages ran
+// between the 1 ms sleeps of the receiver this one replaces.
+constexpr uint32_t kFirstReplySliceMs = 10;
+constexpr uint32_t kReplySliceMs = 1;
 // Between the bytes of a reply the wait is cut into slices this long, so that pending
 // messages still run while a slow device sends.
 constexpr uint32_t kInterByteSliceMs = 5;
@@ -78,8 +86,8 @@ void TSL_RS::SendFrame() {
     priority.Raise();
   }
   const size_t length = RequestBuffer[0] == 0 ? 256 : RequestBuffer[0];
-  PurgeInput();
-  PurgeOutput();
+  // Input first, then output; one system call where the port can do both at once.
+  if (Handle) Handle->PurgeInputAndOutput();
   if (Handle) Handle->Write(RequestBuffer.data(), length);
   if (FrameObserver) FrameObserver(FrameDirection::Sent, std::span(RequestBuffer.data(), length));
   if (PortType == kRS485Echo) {
@@ -122,12 +130,18 @@ void TSL_RS::ReceiveFrame() {
   Host& host = services_.host;
   const uint64_t deadline = clock.NowMs() + FirstByteBudget();
   bool got = false;
+  uint32_t slice = kFirstReplySliceMs;
   for (;;) {
+    // The wait comes before each read rather than after an empty one: the request has only
+    // just gone out, so a read at once would nearly always come back empty and cost a system
+    // call per exchange. The wait ends the moment a byte is readable; the deadline is still
+    // looked at only after a read that found nothing, and at least one read is always made.
+    WaitForByte(deadline, slice);
+    slice = kReplySliceMs;
     got = ReadReplyByte(0);
     const uint64_t now = clock.NowMs();
     host.ProcessMessages();
     if (got || now > deadline) break;
-    WaitForByte(deadline, 1);
   }
   const int32_t minimum = ShortFrame ? 4 : 6;
   if (!got || ReplyBuffer[0] < minimum) {

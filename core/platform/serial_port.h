@@ -31,6 +31,12 @@ class SerialPort {
   virtual void ClearRTS() = 0;
   virtual void PurgeInput() = 0;
   virtual void PurgeOutput() = 0;
+  // Discards pending input, then pending output. Every request starts with this, so ports
+  // that can do both in one system call override it.
+  virtual void PurgeInputAndOutput() {
+    PurgeInput();
+    PurgeOutput();
+  }
   // 1 when a byte was read, 0 when none has arrived (or the device is gone).
   virtual int ReadByte(uint8_t& byte) = 0;
   virtual size_t Write(const uint8_t* data, size_t size) = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/texts.h"
@@ -124,7 +125,10 @@ TEST_F(SerialPtyTest, DeviceVanishingMidReplyEndsTheExchange) {
   std::thread responder([&] {
     device.ReadFrame();
     device.Send({0x09, 0xFD, 0x01});
-    device.Close();  // unplugged
+    // Unplugged while the rest is due. Not at once: a hang-up discards what the host has not
+    // read yet, and a host that sleeps until bytes arrive may not have read these.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    device.Close();
   });
   EXPECT_EQ(ConnectError(), std::string(text::kInterByteTimeout));
   responder.join();

@@ -1,5 +1,5 @@
 // Serial ports on POSIX systems: termios in raw mode, exclusive use through flock and
-// TIOCEXCL, reads that never block, and readiness waits through poll.
+// TIOCEXCL, reads that never block, and readiness waits through ppoll.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -50,9 +51,17 @@ uint32_t RateOf(speed_t code) {
   return 0;
 }
 
-void SleepMilliseconds(uint32_t ms) {
-  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+timespec ToTimespec(std::chrono::steady_clock::duration span) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+void SleepUntil(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    const timespec span = ToTimespec(left);
+    nanosleep(&span, nullptr);  // woken early by a signal: go round again
   }
 }
 
@@ -153,6 +162,11 @@ class PosixSerialPort final : public SerialPort {
     tcflush(fd_, TCIFLUSH);
   }
   void PurgeOutput() override { tcflush(fd_, TCOFLUSH); }
+  // TCIOFLUSH flushes the input first, then the output: the order the exchange needs.
+  void PurgeInputAndOutput() override {
+    head_ = tail_ = 0;
+    tcflush(fd_, TCIOFLUSH);
+  }
 
   int ReadByte(uint8_t& byte) override {
     if (head_ == tail_ && !Fill()) return 0;
@@ -182,28 +196,27 @@ class PosixSerialPort final : public SerialPort {
 
   bool WaitReadable(uint32_t ms) override {
     if (head_ != tail_) return true;
-    if (hungUp_) {
-      // A vanished device never becomes readable; let the caller's deadline run out
-      // without spinning.
-      SleepMilliseconds(ms);
-      return false;
-    }
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(ms);
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-      int timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      if (hungUp_) {
+        // A vanished device never becomes readable; let the caller's deadline run out
+        // without spinning.
+        SleepUntil(deadline);
+        return false;
+      }
+      // The time left goes to the kernel in nanoseconds. Whole milliseconds would round the
+      // last fraction of a 1 ms wait down to a zero time-out, and the receiver, which waits
+      // in 1 ms slices, would then spin on the line instead of sleeping on it.
+      const auto left = std::max(Steady::duration::zero(), deadline - Steady::now());
+      const timespec timeout = ToTimespec(left);
       pollfd pfd{fd_, POLLIN, 0};
-      int r = poll(&pfd, 1, timeout);
+      const int r = ppoll(&pfd, 1, &timeout, nullptr);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return false;
       // A hung-up terminal reports itself readable; only bytes actually read count.
       if ((pfd.revents & POLLIN) && Fill()) return true;
-      if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        hungUp_ = true;
-        if (timeout > 0) SleepMilliseconds(static_cast<uint32_t>(timeout));
-        return false;
-      }
+      if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
     }
   }
 

@@ -1,0 +1,129 @@
+#include "procedure_rig.h"
+
+#include <array>
+#include <exception>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "boot/firmware_update.h"
+#include "measure.h"
+#include "platform/clock.h"
+#include "platform/priority.h"
+#include "raw_line.h"
+#include "settings/settings_backup.h"
+
+namespace corvane::bench {
+namespace {
+
+constexpr uint32_t kImageBase = 0x9D000000;
+
+template <typename Step>
+ProcedureRun Measure(ProcedureRig& rig, Step step) {
+  ProcedureRun run;
+  BenchHost& host = rig.Host();
+  host.Clear();
+  TSL_RS& link = rig.Link();
+  run.exchangeNs.wallNs.reserve(20000);
+  run.requests.reserve(20000);
+  int64_t sentAt = 0;
+  link.FrameObserver = [&run, &sentAt](FrameDirection direction, std::span<const uint8_t> frame) {
+    if (direction == FrameDirection::Sent) {
+      ++run.exchanges;
+      run.requests.emplace_back(frame.begin(), frame.end());
+      sentAt = WallNs();
+    } else {
+      run.exchangeNs.wallNs.push_back(WallNs() - sentAt);
+    }
+  };
+  const int64_t cpu0 = CpuNs();
+  const int64_t wall0 = WallNs();
+  StepOutcome outcome = StepOutcome::Failed;
+  try {
+    outcome = step(rig.Context());
+  } catch (const std::exception& error) {
+    run.problem = error.what();
+  }
+  run.wallNs = WallNs() - wall0;
+  run.cpuNs = CpuNs() - cpu0;
+  link.FrameObserver = nullptr;
+  run.completed =
+      outcome == StepOutcome::Completed && host.errors.empty() && host.infos.size() == 1;
+  if (!run.completed && run.problem.empty()) {
+    run.problem = host.errors.empty() ? "the step did not complete" : host.errors.front();
+  }
+  return run;
+}
+
+}  // namespace
+
+ProcedureRig::ProcedureRig(const std::string& simPath, std::filesystem::path workFolder) {
+  table_.Map(kSimPortNumber, simPath);
+  ports_ = CreateSystemPortSystem(table_);
+  link_ = std::make_unique<TSL_RS>(LinkServices{host_, *ports_, SystemClock(), SystemPriority()});
+  if (!link_->IsAvailable(kSimPortNumber)) {
+    throw std::runtime_error("the emulator's terminal " + simPath + " cannot be opened");
+  }
+  link_->PortNumber = kSimPortNumber;
+  context_ = std::make_unique<StepContext>(StepContext{*link_, host_, SystemClock(), devices_,
+                                                       false, settings_, std::move(workFolder), [] {
+                                                         return LocalMoment{2025, 1, 1, 0, 0};
+                                                       }});
+}
+
+ProcedureRun RunUpdate(ProcedureRig& rig) {
+  return Measure(rig, RunFirmwareUpdate);
+}
+
+ProcedureRun RunBackup(ProcedureRig& rig) {
+  ProcedureRun run = Measure(rig, RunSettingsBackup);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(rig.Context().backupFolder)) {
+    if (entry.path().extension() == ".nast") std::filesystem::remove(entry.path(), ignored);
+  }
+  return run;
+}
+
+ProcedureRun ReplayOnTheLine(const std::string& path,
+                             const std::vector<std::vector<uint8_t>>& requests) {
+  ProcedureRun run;
+  RawLine line(path);
+  std::array<uint8_t, 256> reply{};
+  run.exchangeNs.wallNs.reserve(requests.size());
+  const int64_t cpu0 = CpuNs();
+  const int64_t wall0 = WallNs();
+  run.completed = true;
+  for (const auto& request : requests) {
+    const int64_t t0 = WallNs();
+    line.Write(request.data(), request.size());
+    // A silent reply (cmdReset may get none) ends this exchange after the time-out.
+    if (!line.ReadFrame(reply)) run.completed = false;
+    run.exchangeNs.wallNs.push_back(WallNs() - t0);
+    ++run.exchanges;
+  }
+  run.wallNs = WallNs() - wall0;
+  run.cpuNs = CpuNs() - cpu0;
+  if (!run.completed) run.problem = "a request went unanswered on the line";
+  return run;
+}
+
+void WriteFirmwareFile(const std::filesystem::path& path, size_t size, uint8_t type,
+                       uint16_t version) {
+  std::vector<uint8_t> bytes(size);
+  std::mt19937 random(20251117);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  const uint8_t trailer[7] = {type,
+                              static_cast<uint8_t>(version),
+                              static_cast<uint8_t>(version >> 8),
+                              static_cast<uint8_t>(kImageBase),
+                              static_cast<uint8_t>(kImageBase >> 8),
+                              static_cast<uint8_t>(kImageBase >> 16),
+                              static_cast<uint8_t>(kImageBase >> 24)};
+  std::copy(std::begin(trailer), std::end(trailer), bytes.end() - 7);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace corvane::bench

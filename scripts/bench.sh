@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmark and the device emulator (Release) and runs the benchmark: prints the
+# table of results and writes the figures as JSON into the build folder.
+# Usage: scripts/bench.sh [BUILD_DIR] [benchmark options...]   (corvane_bench --help lists them)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-bench
+if [[ $# -gt 0 && $1 != -* ]]; then
+  build=$1
+  shift
+fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target corvane_bench -j"$(nproc)" >/dev/null
+exec "$build/bench/corvane_bench" --json "$build/corvane-bench.json" "$@"

@@ -47,7 +47,21 @@ struct Verdict {
   double limit = 0;
   bool holds = false;
 };
+// The targets as set: ratios to the floor's median per exchange, and the overhead over the
+// injected reply delay.
+// The targets as set: ratios to the floor's median per exchange, and the overhead over the
+// injected reply delay.
 std::vector<Verdict> Judge(const std::vector<PhaseResult>& phases);
+// The same limits against the floor measured under the same conditions: the procedures against
+// their own requests sent by the floor's loop, and the overhead over the floor's own time with
+// the same reply delay. On a busy machine the floor's tail and the emulator's wake-ups weigh
+// on both sides alike here.
+std::vector<Verdict> JudgeLikeForLike(const std::vector<PhaseResult>& phases);
+// The same limits against the floor measured under the same conditions: the procedures against
+// their own requests sent by the floor's loop, and the overhead over the floor's own time with
+// the same reply delay. On a busy machine the floor's tail and the emulator's wake-ups weigh
+// on both sides alike here.
+std::vector<Verdict> JudgeLikeForLike(const std::vector<PhaseResult>& phases);
 
 std::string TextReport(const RunInfo& info, const std::vector<PhaseResult>& phases);
 std::string JsonReport(const RunInfo& info, const std::vector<PhaseResult>& phases);

@@ -47,7 +47,7 @@ class FloorVariant final : public ExchangeVariant {
   std::optional<RawLine> line_;
 };
 
-// The receiver as first designed: one byte per read that returns at once, 1 ms of sleep
+// The receiver Corvane replaces: one byte per read that returns at once, 1 ms of sleep
 // between empty reads before the first byte, a tight loop of reads between the later ones.
 class BlindSleepVariant final : public ExchangeVariant {
  public:

@@ -189,6 +189,27 @@ PY
     fail "the emulator's flash does not hold the image"
   fi
 
+  # A device that does not answer: three attempts, each waiting the whole reply time-out.
+  start_sim 5 --fault silent:cmd=1:count=0 --trace "$work/silent.trace"
+  start=$(date +%s%N)
+  run_cli --port COM5 info
+  took=$(( ($(date +%s%N) - start) / 1000000 ))
+  expect 1 "info from a silent device"
+  grep -q "RS232. Нет связи. Проверьте правильность соединения PC и устройства." "$work/cli.err" ||
+    fail "no no-link error: $(cat "$work/cli.err")"
+  echo "    three unanswered attempts took $took ms (at least 3 x 100 ms + 2 x 50 ms)"
+  stop_sim
+  requests=$(awk '$2 == "RX"' "$work/silent.trace" | grep -c . || true)
+  [ "$requests" = 3 ] || fail "the silent device was asked $requests times, not 3"
+
+  # A device that vanishes in the middle of a flash: the step ends, it does not hang.
+  start_sim 5 --fault hangup:cmd=10:skip=100
+  run_cli --quiet --port COM5 flash image.rom
+  expect 1 "flash from a device that hangs up"
+  grep -q "RS232. Нет связи. Проверьте правильность соединения PC и устройства." "$work/cli.err" ||
+    fail "no no-link error: $(cat "$work/cli.err")"
+  stop_sim
+
   # No device behind the registry's entries: the search fails with the product's text.
   wine reg delete "$device_key\\5&1a2b3c4d&0&3" /f >/dev/null
   run_cli info

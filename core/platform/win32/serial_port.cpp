@@ -81,6 +81,11 @@ class Win32SerialPort final : public SerialPort {
     PurgeComm(handle_, PURGE_RXCLEAR);
   }
   void PurgeOutput() override { PurgeComm(handle_, PURGE_TXCLEAR); }
+  // One call for both queues: under Wine every call is a round trip to its server.
+  void PurgeInputAndOutput() override {
+    hasLookAhead_ = false;
+    PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);
+  }
 
   int ReadByte(uint8_t& byte) override {
     if (hasLookAhead_) {

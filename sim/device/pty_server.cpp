@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,8 +58,14 @@ PtyServer::PtyServer(SimDevice& device) : device_(device) {
     cfmakeraw(&tio);
     tcsetattr(keptSlave_, TCSANOW, &tio);
   }
+  closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (closeWatch_ >= 0 &&
+      inotify_add_watch(closeWatch_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    CloseFd(closeWatch_);
+  }
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    CloseFd(closeWatch_);
     CloseFd(keptSlave_);
     CloseFd(master_);
     throw std::runtime_error("cannot create a pipe");
@@ -73,8 +81,16 @@ PtyServer::~PtyServer() {
 }
 
 void PtyServer::HangUp() {
+  CloseFd(closeWatch_);
   CloseFd(keptSlave_);
   CloseFd(master_);
+}
+
+void PtyServer::ReleaseExclusiveUse() {
+  char events[4096];
+  while (::read(closeWatch_, events, sizeof events) > 0) {
+  }
+  ioctl(keptSlave_, TIOCNXCL);
 }
 
 void PtyServer::Stop() {
@@ -88,8 +104,11 @@ PtyServer::End PtyServer::Serve(int inputFd) {
   for (;;) {
     if (stopped_) return End::Stopped;
     if (master_ < 0) return End::HungUp;
-    pollfd fds[3] = {{master_, POLLIN, 0}, {stopRead_, POLLIN, 0}, {inputFd, POLLIN, 0}};
-    const int count = inputFd >= 0 ? 3 : 2;
+    pollfd fds[4] = {{master_, POLLIN, 0},
+                     {stopRead_, POLLIN, 0},
+                     {closeWatch_, POLLIN, 0},
+                     {inputFd, POLLIN, 0}};
+    const int count = inputFd >= 0 ? 4 : 3;
     const int r = poll(fds, static_cast<nfds_t>(count), -1);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -99,7 +118,8 @@ PtyServer::End PtyServer::Serve(int inputFd) {
       stopped_ = true;
       return End::Stopped;
     }
-    if (count == 3 && fds[2].revents) {
+    if (fds[2].revents) ReleaseExclusiveUse();
+    if (count == 4 && fds[3].revents) {
       const ssize_t n = ::read(inputFd, buffer.data(), buffer.size());
       if (n == 0) return End::InputClosed;
       // A terminal that does not let a background emulator read is simply no longer watched.

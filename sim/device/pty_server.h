@@ -12,7 +12,10 @@ namespace corvane::sim {
 
 // Puts a SimDevice on a pseudo-terminal. A host opens Path() as its serial port. The server
 // keeps a descriptor of the terminal's own side open, so a host may close the port and open
-// it again while the device keeps serving, as a real device stays on the line.
+// it again while the device keeps serving, as a real device stays on the line. When a host
+// closes the port, its exclusive use (TIOCEXCL) ends, as it does when a real serial device is
+// closed; on a pseudo-terminal the flag would otherwise outlive the close and refuse every
+// later open to anyone but root.
 class PtyServer {
  public:
   enum class End { Stopped, HungUp, InputClosed };
@@ -40,10 +43,12 @@ class PtyServer {
   // Waits `us` microseconds; false when a stop came meanwhile.
   bool Pause(uint64_t us);
   void HangUp();
+  void ReleaseExclusiveUse();
 
   SimDevice& device_;
   int master_ = -1;
   int keptSlave_ = -1;
+  int closeWatch_ = -1;
   int stopRead_ = -1;
   int stopWrite_ = -1;
   std::string path_;

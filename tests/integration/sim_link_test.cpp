@@ -1,10 +1,17 @@
 // The real link classes over the emulator's pseudo-terminal, the emulator served in-process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "app/texts.h"
 #include "device/pty_server.h"
 #include "device/sample_settings.h"
 #include "integration/sim_link_support.h"
+#include "platform/posix/posix_ports.h"
 
 namespace corvane::testing {
 namespace {
@@ -193,6 +200,29 @@ TEST(SimLink, HostMayCloseAndReopenThePort) {
     ASSERT_TRUE(f.host.link->Opened);
     EXPECT_EQ(f.host.Connect().first, 1);
   }
+}
+
+// A host's exclusive use of the port ends when it closes the port, as on a real serial
+// device; otherwise nobody but root could open the pseudo-terminal again.
+TEST(SimLink, ClosingThePortEndsItsExclusiveUse) {
+  SimThread sim({});
+  const int observer = ::open(sim.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(observer, 0);
+  auto exclusive = [&] {
+    int flag = -1;
+    ioctl(observer, TIOCGEXCL, &flag);
+    return flag;
+  };
+  auto port = OpenSerialDevice(sim.Path());
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(exclusive(), 1);
+  port.reset();
+  // The emulator hears of the close a moment later.
+  for (int i = 0; i < 500 && exclusive() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(exclusive(), 0);
+  ::close(observer);
 }
 
 }  // namespace

@@ -77,34 +77,48 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   SimOptions options;
   app.add_option("--type", type,
                  "device type that cmdConnect answers (0-255, default 1); with --loader the "
-                 "type code (0-0xFFFF, default 663 for a, 65 for b)");
-  app.add_option("--version", version,
-                 "version that cmdConnect answers (0-0xFFFF, default 0x0100)");
+                 "type code (0-0xFFFF, default 663 for a, 65 for b)")
+      ->type_name("N");
+  app.add_option("--version", version, "version that cmdConnect answers (0-0xFFFF, default 0x0100)")
+      ->type_name("N");
   app.add_option("--flash-size", flashSize,
-                 "program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)");
+                 "program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)")
+      ->type_name("BYTES");
   app.add_option("--settings", options.settingsFile,
-                 "4096-byte file with the settings memory (default: a built-in sample)");
-  app.add_option("--save-settings", options.saveSettings, "write the settings memory here at exit");
+                 "4096-byte file with the settings memory (default: a built-in sample)")
+      ->type_name("FILE");
+  app.add_option("--save-settings", options.saveSettings, "write the settings memory here at exit")
+      ->type_name("FILE");
   app.add_option("--save-flash", options.saveFlash,
-                 "write the flash from 0x1D000000 to the highest programmed row here at exit");
-  app.add_option("--link", options.link, "also make PATH a symbolic link to the terminal");
-  app.add_option("--trace", options.trace, "write a line per frame, refusal and fault here");
-  app.add_option("--reply-delay-us", replyDelay, "delay every reply by N microseconds");
+                 "write the flash here at exit: from 0x1D000000 to the highest programmed row; "
+                 "with --loader from byte 0 to the highest programmed block, a block at address "
+                 "X at byte X (a) or X / 1024 * 1536 (b); never programmed bytes are 0xFF")
+      ->type_name("FILE");
+  app.add_option("--link", options.link, "also make PATH a symbolic link to the terminal")
+      ->type_name("PATH");
+  app.add_option("--trace", options.trace, "write a line per frame, refusal and fault here")
+      ->type_name("FILE");
+  app.add_option("--reply-delay-us", replyDelay, "delay every reply by N microseconds")
+      ->type_name("N");
   app.add_flag("--flash-timing", options.config.flashTiming,
                "page erase takes 16 ms and row programming 8.4 ms, as on the device");
-  app.add_option("--reset-silence", resetSilence,
-                 "after cmdReset hear nothing for MS milliseconds");
+  app.add_option("--reset-silence", resetSilence, "after cmdReset hear nothing for MS milliseconds")
+      ->type_name("MS");
   app.add_option("--fault", faults,
                  "KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M], repeatable; KIND is silent, "
                  "checksum, header, busy, runt, stall, status or hangup")
+      ->type_name("SPEC")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--loader", loader,
                  "answer as a generic loader instead of the bootloader: a (address 240) or b "
-                 "(address 241)");
-  app.add_option("--revision", revision, "loader b: the revision it reports (0-15, default 0)");
+                 "(address 241)")
+      ->type_name("a|b");
+  app.add_option("--revision", revision, "loader b: the revision it reports (0-15, default 0)")
+      ->type_name("N");
   app.add_option("--kept-bytes", keptBytes,
-                 "loader b: its six bytes of its own, 12 hex digits (default DEADBEEF0102)");
+                 "loader b: its six bytes of its own, 12 hex digits (default DEADBEEF0102)")
+      ->type_name("HEX");
 
   try {
     app.parse(argc, argv);

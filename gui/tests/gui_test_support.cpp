@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <random>
@@ -88,6 +90,16 @@ void ModalScript::Poll() {
   Answer answer = std::move(answers_.front());
   answers_.pop_front();
   answer(modal);
+}
+
+void ChooseInFileDialog(QWidget* dialog, const std::filesystem::path& file) {
+  auto* fileDialog = qobject_cast<QFileDialog*>(dialog);
+  if (!fileDialog) return;
+  // selectFile leaves the name field alone while it has the focus, so the path is typed.
+  if (auto* name = fileDialog->findChild<QLineEdit*>("fileNameEdit")) {
+    name->setText(QString::fromStdString(file.string()));
+  }
+  static_cast<QDialog*>(fileDialog)->accept();
 }
 
 QString MessageText(QWidget* modal) {

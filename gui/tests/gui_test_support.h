@@ -64,6 +64,10 @@ class ModalScript : public QObject {
   QTimer timer_;
 };
 
+// Chooses `file` in an open-file dialog of Qt's own (as on the offscreen platform) and
+// accepts it, as a person typing the whole path would.
+void ChooseInFileDialog(QWidget* dialog, const std::filesystem::path& file);
+
 // The message box's text, and its button with the given text (nullptr when it has none).
 QString MessageText(QWidget* modal);
 QAbstractButton* ButtonWithText(QWidget* window, const QString& text);

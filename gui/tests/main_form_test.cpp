@@ -304,8 +304,7 @@ class MainFormTest : public QObject {
       QVERIFY(fileDialog);
       QCOMPARE(fileDialog->directory().absolutePath(), gui::QStringFromPath(dir->path()));
       fileDialog->setDirectory(gui::QStringFromPath(elsewhere.path()));
-      fileDialog->selectFile(gui::QStringFromPath(elsewhere.path() / "new.rom"));
-      static_cast<QDialog*>(fileDialog)->accept();
+      ChooseInFileDialog(fileDialog, elsewhere.path() / "new.rom");
     });
     const auto chosen = form->Host().ChooseFile(FileKind::Firmware);
     QVERIFY(script.Done());

@@ -69,7 +69,10 @@ class Win32SerialPort final : public SerialPort {
     return SetCommState(handle_, &dcb) != FALSE;
   }
 
-  void SetImmediateReadTimeouts() override { ApplyTimeouts(Mode::Immediate, 0); }
+  void SetImmediateReadTimeouts() override {
+    mode_ = Mode::Unknown;  // set them whatever was set before
+    ApplyTimeouts(Mode::Immediate, 0);
+  }
 
   void SetDTR() override { EscapeCommFunction(handle_, SETDTR); }
   void SetRTS() override { EscapeCommFunction(handle_, SETRTS); }
@@ -93,8 +96,8 @@ class Win32SerialPort final : public SerialPort {
       byte = lookAhead_;
       return 1;
     }
-    if (gone_) return 0;
-    if (mode_ != Mode::Immediate) ApplyTimeouts(Mode::Immediate, 0);
+    // A read under time-outs other than "return at once" could block: no read then.
+    if (gone_ || !ApplyTimeouts(Mode::Immediate, 0)) return 0;
     return ReadOne(byte) ? 1 : 0;
   }
 
@@ -121,11 +124,12 @@ class Win32SerialPort final : public SerialPort {
       Sleep(ms);
       return false;
     }
-    if (ms == 0) {
-      if (mode_ != Mode::Immediate) ApplyTimeouts(Mode::Immediate, 0);
-    } else {
-      // MAXDWORD would mean "no time-out" to the driver.
-      ApplyTimeouts(Mode::Waiting, ms < MAXDWORD ? ms : MAXDWORD - 1);
+    // MAXDWORD would mean "no time-out" to the driver.
+    const bool applied = ms == 0 ? ApplyTimeouts(Mode::Immediate, 0)
+                                 : ApplyTimeouts(Mode::Waiting, ms < MAXDWORD ? ms : MAXDWORD - 1);
+    if (!applied) {
+      Sleep(ms);
+      return false;
     }
     if (!ReadOne(lookAhead_)) {
       if (gone_) Sleep(ms);
@@ -138,20 +142,22 @@ class Win32SerialPort final : public SerialPort {
  private:
   enum class Mode { Unknown, Immediate, Waiting };
 
-  void ApplyTimeouts(Mode mode, DWORD waitMs) {
-    if (mode == mode_ && (mode != Mode::Waiting || waitMs == waitMs_)) return;
+  // Only calls the driver when the time-outs change. False when they could not be set.
+  bool ApplyTimeouts(Mode mode, DWORD waitMs) {
+    if (mode == mode_ && (mode != Mode::Waiting || waitMs == waitMs_)) return true;
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     if (mode == Mode::Waiting) {
       timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
       timeouts.ReadTotalTimeoutConstant = waitMs;
     }
-    if (SetCommTimeouts(handle_, &timeouts)) {
-      mode_ = mode;
-      waitMs_ = waitMs;
-    } else {
+    if (!SetCommTimeouts(handle_, &timeouts)) {
       mode_ = Mode::Unknown;
+      return false;
     }
+    mode_ = mode;
+    waitMs_ = waitMs;
+    return true;
   }
 
   bool ReadOne(uint8_t& byte) {

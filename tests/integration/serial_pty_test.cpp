@@ -122,16 +122,21 @@ TEST_F(SerialPtyTest, ReplyInPiecesIsAssembled) {
 
 TEST_F(SerialPtyTest, DeviceVanishingMidReplyEndsTheExchange) {
   link->InterByteTimeout = 200;
+  // A hang-up discards what the host has not read yet, so the device is unplugged only once
+  // the host has taken the first bytes of the reply (messages run right after that read).
+  std::atomic<bool> replyStarted{false};
+  host.onProcessMessages = [&] {
+    if (link->ReplyBuffer[0] == 0x09) replyStarted = true;
+  };
   std::thread responder([&] {
     device.ReadFrame();
     device.Send({0x09, 0xFD, 0x01});
-    // Unplugged while the rest is due. Not at once: a hang-up discards what the host has not
-    // read yet, and a host that sleeps until bytes arrive may not have read these.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 5000 && !replyStarted; ++i) usleep(1000);
     device.Close();
   });
   EXPECT_EQ(ConnectError(), std::string(text::kInterByteTimeout));
   responder.join();
+  host.onProcessMessages = nullptr;
   // Afterwards the line stays dead without hanging or crashing.
   link->ReplyTimeout = 50;
   EXPECT_EQ(ConnectError(), std::string(text::kNoLink));

@@ -83,7 +83,12 @@ int OpenTty(const std::string& path) {
 class PosixSerialPort final : public SerialPort {
  public:
   explicit PosixSerialPort(int fd) : fd_(fd) {}
-  ~PosixSerialPort() override { ::close(fd_); }
+  ~PosixSerialPort() override {
+    // Exclusive mode outlives the descriptor on a pseudo-terminal; give it back so that the
+    // port can be opened again (the connection loop reopens it at once).
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+  }
 
   void SetQueueSizes(uint32_t, uint32_t) override {}  // the kernel sizes its own queues
 

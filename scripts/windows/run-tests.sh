@@ -124,7 +124,7 @@ else
 
   # A firmware image for the emulator's device (type 1, version 0x0100, based at 0x9D000000):
   # four whole pages and a tail that is not programmed.
-  python3 - "$work/image.rom" <<'PY'
+  python3 - "$work/прошивка.rom" <<'PY'
 import random, struct, sys
 random.seed(8)
 body = bytes(random.getrandbits(8) for _ in range(4 * 16384 + 1000))
@@ -149,31 +149,34 @@ PY
   # Windows programs end their lines with CR LF.
   [ "$(tr -d '\r' <"$work/cli.out")" = "type 1, version 0x0100" ] || fail "info printed: $(cat "$work/cli.out")"
 
-  mkdir -p "$work/backups"
-  run_cli --quiet backup --dir backups
+  # Folder and file names outside the ANSI code page must survive the trip through the
+  # command line and the file calls.
+  backups="резервные копии"
+  mkdir -p "$work/$backups"
+  run_cli --quiet backup --dir "$backups"
   expect 0 "backup through the port found in the registry"
-  first=$(ls "$work/backups"/*.nast 2>/dev/null | head -1)
+  first=$(ls "$work/$backups"/*.nast 2>/dev/null | head -1)
   [ -n "$first" ] || fail "backup wrote no file"
 
-  run_cli --quiet --port COM5 flash image.rom
+  run_cli --quiet --port COM5 flash прошивка.rom
   expect 0 "flash on COM5"
 
   start=$(date +%s%N)
-  run_cli --quiet flash image.rom
+  run_cli --quiet flash прошивка.rom
   expect 0 "flash through the port found in the registry"
   echo "    a flash of 4 pages took $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
   # The emulator's frame trace shows the restore's own writes (cmdPutBuffer, command 4).
   traced=$(wc -l <"$work/sim.trace")
-  run_cli --quiet restore --yes "backups/$(basename "$first")"
+  run_cli --quiet restore --yes "$backups/$(basename "$first")"
   expect 0 "restore through the port found in the registry"
   grep -q "Настройки записаны в МК" "$work/cli.out" "$work/cli.err" || fail "no closing message of the restore"
   tail -n +"$((traced + 1))" "$work/sim.trace" | awk '$2 == "RX" && $7 == "04"' | grep -q . ||
     fail "the restore wrote nothing into the emulator's settings memory"
 
-  run_cli --quiet --port COM5 backup --dir backups
+  run_cli --quiet --port COM5 backup --dir "$backups"
   expect 0 "backup on COM5 after the restore"
-  second=$(ls -t "$work/backups"/*.nast | head -1)
+  second=$(ls -t "$work/$backups"/*.nast | head -1)
   if [ -n "$first" ] && [ "$second" != "$first" ] && cmp -s "$first" "$second"; then
     pass "the settings read after flash and restore equal those backed up before"
   else
@@ -182,7 +185,7 @@ PY
 
   stop_sim
   # The emulator's flash now holds the image's four whole pages, and nothing of the tail.
-  if cmp -s -n $((4 * 16384)) "$work/image.rom" "$work/flash.bin" &&
+  if cmp -s -n $((4 * 16384)) "$work/прошивка.rom" "$work/flash.bin" &&
      [ "$(stat -c %s "$work/flash.bin")" = $((4 * 16384)) ]; then
     pass "the emulator's flash holds the image"
   else
@@ -204,7 +207,7 @@ PY
 
   # A device that vanishes in the middle of a flash: the step ends, it does not hang.
   start_sim 5 --fault hangup:cmd=10:skip=100
-  run_cli --quiet --port COM5 flash image.rom
+  run_cli --quiet --port COM5 flash прошивка.rom
   expect 1 "flash from a device that hangs up"
   grep -q "RS232. Нет связи. Проверьте правильность соединения PC и устройства." "$work/cli.err" ||
     fail "no no-link error: $(cat "$work/cli.err")"

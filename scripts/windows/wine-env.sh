@@ -16,6 +16,9 @@ wine_install() {
   fi
 }
 
+# Wine converts file names and arguments with the Unix locale's character set: UTF-8, so that
+# Cyrillic names reach the programs intact.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="$1/wineprefix"
 export WINEARCH=win64
 export WINEDEBUG=-all

@@ -61,6 +61,8 @@ std::optional<double> ParseSeconds(const std::string& text) {
 
 int RunCli(int argc, const char* const* argv, Environment& environment) {
   CLI::App app("corvane-cli", "corvane-cli");
+  // A file argument such as /tmp/x.nast is a path on every system, never a "/option".
+  app.allow_windows_style_options(false);
   app.set_help_flag();
   bool help = false;
   GlobalOptions options;

@@ -35,7 +35,7 @@ std::string UniqueName(const char* stem) {
   return std::string(stem) + "-" + std::to_string(random()) + ".exe";
 }
 
-// Keeps the lock files of these tests in a folder of their own.
+// Keeps the lock files of these tests (POSIX) in a folder of their own.
 class SingleInstance : public ::testing::Test {
  protected:
   void SetUp() override {

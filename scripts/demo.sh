@@ -88,3 +88,9 @@ mark = after[16:20].hex(" ")
 print(f"settings header bytes 16-19 (marked by the update): {mark}")
 sys.exit(0 if ok and flash == whole else 1)
 PY
+
+# With a display, the desktop program comes up too, against a fresh emulator.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "== The desktop program against the emulator (close its window to end)"
+  scripts/gui-with-sim.sh "$build"
+fi

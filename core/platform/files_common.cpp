@@ -19,8 +19,15 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError("Не могу открыть файл " + PathToUtf8(path) + ".");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError("Не могу прочитать файл " + PathToUtf8(path) + ".");
+  const std::string unreadable = "Не могу прочитать файл " + PathToUtf8(path) + ".";
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    // The library reports some read errors (a folder, an I/O error) by throwing.
+    throw FileError(unreadable);
+  }
+  if (in.bad()) throw FileError(unreadable);
   return bytes;
 }
 

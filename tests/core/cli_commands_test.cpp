@@ -8,31 +8,11 @@
 #include "boot_test_fixture.h"
 #include "cli/cli_app.h"
 #include "cli/cli_session.h"
+#include "support/borrowed.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
 namespace {
-
-// Hands the test's fake ports and device list to the program, which wants to own them.
-class BorrowedPorts final : public PortSystem {
- public:
-  explicit BorrowedPorts(PortSystem& ports) : ports_(ports) {}
-  bool Probe(int number) override { return ports_.Probe(number); }
-  std::unique_ptr<SerialPort> Open(int number) override { return ports_.Open(number); }
-  std::string Describe(int number) const override { return ports_.Describe(number); }
-
- private:
-  PortSystem& ports_;
-};
-
-class BorrowedDevices final : public DeviceList {
- public:
-  explicit BorrowedDevices(DeviceList& devices) : devices_(devices) {}
-  std::vector<DeviceEntry> Entries() override { return devices_.Entries(); }
-
- private:
-  DeviceList& devices_;
-};
 
 struct Result {
   int status;

@@ -11,22 +11,11 @@
 #include "generic_loader_fake_device.h"
 #include "platform/device_list.h"
 #include "platform/files.h"
+#include "support/borrowed.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
 namespace {
-
-// Hands the test's fake ports to the program, which wants to own them.
-class BorrowedPorts final : public PortSystem {
- public:
-  explicit BorrowedPorts(PortSystem& ports) : ports_(ports) {}
-  bool Probe(int number) override { return ports_.Probe(number); }
-  std::unique_ptr<SerialPort> Open(int number) override { return ports_.Open(number); }
-  std::string Describe(int number) const override { return ports_.Describe(number); }
-
- private:
-  PortSystem& ports_;
-};
 
 class NoDevices final : public DeviceList {
  public:

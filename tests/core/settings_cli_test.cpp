@@ -12,24 +12,13 @@
 #include "cli/cli_session.h"
 #include "settings/backup_file.h"
 #include "settings_fake_device.h"
+#include "support/borrowed.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Hands the test's fake ports and device list to the program, which wants to own them.
-class BorrowedPorts final : public PortSystem {
- public:
-  explicit BorrowedPorts(PortSystem& ports) : ports_(ports) {}
-  bool Probe(int number) override { return ports_.Probe(number); }
-  std::unique_ptr<SerialPort> Open(int number) override { return ports_.Open(number); }
-  std::string Describe(int number) const override { return ports_.Describe(number); }
-
- private:
-  PortSystem& ports_;
-};
 
 // Standard input as the program reads it, for one test.
 class StandardInput {

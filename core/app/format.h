@@ -7,8 +7,11 @@ namespace corvane {
 
 // Puts `value` in place of the first "%s" of `pattern`.
 inline std::string FormatText(std::string_view pattern, std::string_view value) {
-  std::string result(pattern);
-  if (auto at = result.find("%s"); at != std::string::npos) result.replace(at, 2, value);
+  const auto at = pattern.find("%s");
+  if (at == std::string_view::npos) return std::string(pattern);
+  std::string result;
+  result.reserve(pattern.size() + value.size());
+  result.append(pattern.substr(0, at)).append(value).append(pattern.substr(at + 2));
   return result;
 }
 

@@ -162,9 +162,10 @@ void RunProcedureAndReplay(const std::string& path, int turn, Procedure procedur
 PhaseResult RunPhase(const Options& options, const PhasePlan& plan,
                      const std::filesystem::path& work, const std::filesystem::path& firmware) {
   std::cerr << "reply delay " << plan.replyDelayUs << " us: starting the emulator\n";
-  // The emulator inherits a timer slack of 1 ns, so that its reply delay is what it is asked
-  // for and not up to 50 us more (the default slack of a sleeping Linux thread). The
-  // benchmark itself keeps the default.
+  // The emulator sleeps through most of a reply delay and watches the clock for its last
+  // 200 us. It inherits a timer slack of 1 ns, so that the sleep is not stretched by up to
+  // 50 us more (the default slack of a sleeping Linux thread) into that margin. The benchmark
+  // itself keeps the default.
   prctl(PR_SET_TIMERSLACK, 1UL);
   testing::SimProcess sim(options.sim,
                           {"--type", std::to_string(kDeviceType), "--version", Hex(kDeviceVersion),

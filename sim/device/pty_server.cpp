@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <stdexcept>
@@ -181,13 +182,18 @@ bool PtyServer::WriteAll(const uint8_t* data, size_t size) {
 }
 
 bool PtyServer::Pause(uint64_t us) {
+  // A sleep ends late by the system's wake-up time (tens of microseconds, more on a virtual
+  // machine), which a reply delay meant to stand in for a device's answer time must not add:
+  // the emulator sleeps until shortly before the moment and watches the clock for the rest.
+  constexpr auto kWatchedEnd = std::chrono::microseconds(200);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return true;
-    const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
-                           static_cast<long>(left.count() % 1000000000)};
+    const auto sleep = left - kWatchedEnd;
+    const timespec timeout{static_cast<time_t>(std::max<int64_t>(sleep.count(), 0) / 1000000000),
+                           static_cast<long>(std::max<int64_t>(sleep.count(), 0) % 1000000000)};
     pollfd pfd{stopRead_, POLLIN, 0};
     const int r = ppoll(&pfd, 1, &timeout, nullptr);
     if (r > 0) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmark and the device emulator (Release) and runs the benchmark: prints the
-# table of results and writes the figures as JSON into the build folder.
+# table of results and writes the figures as JSON into the build folder; then shows what the
+# pseudo-terminal alone costs, with a minimal device process and no Corvane.
 # Usage: scripts/bench.sh [BUILD_DIR] [benchmark options...]   (corvane_bench --help lists them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,5 +11,12 @@ if [[ $# -gt 0 && $1 != -* ]]; then
   shift
 fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target corvane_bench -j"$(nproc)" >/dev/null
-exec "$build/bench/corvane_bench" --json "$build/corvane-bench.json" "$@"
+cmake --build "$build" --target corvane_bench corvane_line_probe -j"$(nproc)" >/dev/null
+"$build/bench/corvane_bench" --json "$build/corvane-bench.json" "$@"
+case " $* " in
+*" --help "* | *" -h "*) exit 0 ;;
+*" --quick "*) probe_exchanges=100 ;;
+*) probe_exchanges=1000 ;;
+esac
+echo
+"$build/bench/corvane_line_probe" "$probe_exchanges"

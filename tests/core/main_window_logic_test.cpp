@@ -13,6 +13,7 @@
 #include "link/link_error.h"
 #include "link/tsl_rs.h"
 #include "platform/device_list.h"
+#include "support/borrowed.h"
 #include "support/fake_clock.h"
 #include "support/fake_port.h"
 #include "support/fake_priority.h"
@@ -97,7 +98,7 @@ class MainWindowLogicTest : public ::testing::Test {
                                 priority,
                                 [this](const PortTable& table) -> std::unique_ptr<PortSystem> {
                                   tableSeen = table;
-                                  return std::make_unique<Forwarding>(ports);
+                                  return std::make_unique<BorrowedPorts>(ports);
                                 },
                                 [](const PortTable&) -> std::unique_ptr<DeviceList> {
                                   return std::make_unique<NoDevices>();
@@ -108,18 +109,6 @@ class MainWindowLogicTest : public ::testing::Test {
                                 steps};
     return std::make_unique<MainWindowLogic>(view, std::move(services));
   }
-
-  // Lends the test's fake ports to the logic, which owns what it is given.
-  class Forwarding final : public PortSystem {
-   public:
-    explicit Forwarding(FakePortSystem& ports) : ports_(ports) {}
-    bool Probe(int n) override { return ports_.Probe(n); }
-    std::unique_ptr<SerialPort> Open(int n) override { return ports_.Open(n); }
-    std::string Describe(int n) const override { return ports_.Describe(n); }
-
-   private:
-    FakePortSystem& ports_;
-  };
 
   std::filesystem::path savedFolder = std::filesystem::current_path();
   TempDir dir;

@@ -46,6 +46,7 @@ class SwitchablePort final : public SerialPort {
   void ClearRTS() override { inner_->ClearRTS(); }
   void PurgeInput() override { inner_->PurgeInput(); }
   void PurgeOutput() override { inner_->PurgeOutput(); }
+  void PurgeInputAndOutput() override { inner_->PurgeInputAndOutput(); }
   int ReadByte(uint8_t& byte) override { return inner_->ReadByte(byte); }
   size_t Write(const uint8_t* data, size_t size) override { return inner_->Write(data, size); }
   bool WaitReadable(uint32_t ms) override { return polling_ ? false : inner_->WaitReadable(ms); }

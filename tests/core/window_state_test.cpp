@@ -18,36 +18,28 @@ namespace {
 class RecordingWindow final : public PlacedWindow {
  public:
   WindowShowState State() const override { return state; }
-  void SetState(WindowShowState s) override {
-    state = s;
-    log.push_back("state=" + std::to_string(static_cast<int>(s)));
-  }
+  void SetState(WindowShowState s) override { Set(state, s, "state", static_cast<int>(s)); }
   int32_t Left() const override { return left; }
-  void SetLeft(int32_t v) override {
-    left = v;
-    log.push_back("left=" + std::to_string(v));
-  }
+  void SetLeft(int32_t v) override { Set(left, v, "left", v); }
   int32_t Top() const override { return top; }
-  void SetTop(int32_t v) override {
-    top = v;
-    log.push_back("top=" + std::to_string(v));
-  }
+  void SetTop(int32_t v) override { Set(top, v, "top", v); }
   int32_t Width() const override { return width; }
-  void SetWidth(int32_t v) override {
-    width = v;
-    log.push_back("width=" + std::to_string(v));
-  }
+  void SetWidth(int32_t v) override { Set(width, v, "width", v); }
   int32_t Height() const override { return height; }
-  void SetHeight(int32_t v) override {
-    height = v;
-    log.push_back("height=" + std::to_string(v));
-  }
+  void SetHeight(int32_t v) override { Set(height, v, "height", v); }
   bool Sizeable() const override { return sizeable; }
 
   WindowShowState state = WindowShowState::Normal;
   int32_t left = 300, top = 200, width = 816, height = 278;
   bool sizeable = false;
   std::vector<std::string> log;
+
+ private:
+  template <typename T>
+  void Set(T& field, T value, const char* name, int shown) {
+    field = value;
+    log.push_back(std::string(name) + "=" + std::to_string(shown));
+  }
 };
 
 class WindowStateTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/format.h"
@@ -114,6 +115,38 @@ std::unique_ptr<ProgressWindow> ShowLoaderProgress(Host& host, uint8_t portType)
   return progress;
 }
 
+// Asks the loader at `loader` who it is until it answers; false when the user cancels first.
+bool AwaitLoader(TSL_RS& link, uint8_t loader, Host& host, ProgressWindow& progress) {
+  link.ReplyTimeout = kIdentifyTimeout;
+  for (;;) {
+    try {
+      link.SendCommand(loader, kCmdIdentify);
+      return true;
+    } catch (const Error&) {
+      host.ProcessMessages();
+      if (progress.Cancelled()) return false;
+    }
+  }
+}
+
+// Sends one block in packets of `packetSize` bytes, then has the loader program it at
+// `address`.
+void SendBlock(TSL_RS& link, uint8_t loader, std::span<const uint8_t> block, size_t packetSize,
+               uint32_t address, uint16_t programTimeout) {
+  for (size_t p = 0; p < block.size() / packetSize; ++p) {
+    link.ReplyTimeout = kPacketTimeout;
+    link.BeginRequest(loader, kCmdDataPacket);
+    link.PutByte(static_cast<uint8_t>(p));
+    for (const uint8_t byte : block.subspan(p * packetSize, packetSize)) link.PutByte(byte);
+    link.Transact();
+  }
+  link.ReplyTimeout = programTimeout;
+  link.BeginRequest(loader, kCmdProgramBlock);
+  link.PutWord(static_cast<uint16_t>(address));
+  link.PutByte(static_cast<uint8_t>(address >> 16));
+  link.Transact();
+}
+
 }  // namespace
 
 void TSL_RS::LoadFirmwareA(const std::string& fileName, bool checkType, double clockFrequency,
@@ -152,16 +185,7 @@ void TSL_RS::LoadFirmwareA(const std::string& fileName, bool checkType, double c
   const LoaderRestore restore(*this, previousRate, previousTimeout);
   const auto progress = ShowLoaderProgress(host, PortType);
 
-  ReplyTimeout = kIdentifyTimeout;
-  for (;;) {
-    try {
-      SendCommand(kAddressA, kCmdIdentify);
-      break;
-    } catch (const Error&) {
-      host.ProcessMessages();
-      if (progress->Cancelled()) return;
-    }
-  }
+  if (!AwaitLoader(*this, kAddressA, host, *progress)) return;
   progress->SetLabel(std::string(text::kDeterminingController));
   GetByte();
   const uint16_t typeCode = GetWord();
@@ -192,25 +216,12 @@ void TSL_RS::LoadFirmwareA(const std::string& fileName, bool checkType, double c
   progress->SetLabel(std::string(text::kLoadingProgram));
   progress->SetGaugeVisible(true);
   const size_t blocks = image.size() / geometry->blockSize;
-  const size_t packets = geometry->blockSize / geometry->packetSize;
   try {
     for (size_t k = 1; k <= blocks; ++k) {
       if (progress->Cancelled()) return;
-      const uint8_t* block = image.data() + (k - 1) * geometry->blockSize;
-      for (size_t p = 0; p < packets; ++p) {
-        ReplyTimeout = kPacketTimeout;
-        BeginRequest(kAddressA, kCmdDataPacket);
-        PutByte(static_cast<uint8_t>(p));
-        for (size_t i = 0; i < geometry->packetSize; ++i)
-          PutByte(block[p * geometry->packetSize + i]);
-        Transact();
-      }
       const auto address = static_cast<uint32_t>((k - 1) * geometry->blockSize);
-      ReplyTimeout = kProgramTimeoutA;
-      BeginRequest(kAddressA, kCmdProgramBlock);
-      PutWord(static_cast<uint16_t>(address));
-      PutByte(static_cast<uint8_t>(address >> 16));
-      Transact();
+      SendBlock(*this, kAddressA, std::span(image).subspan(address, geometry->blockSize),
+                geometry->packetSize, address, kProgramTimeoutA);
       progress->SetGaugeValue(ProgressPercent(k, blocks));
     }
     ReplyTimeout = kFinishTimeout;
@@ -241,16 +252,7 @@ void TSL_RS::LoadFirmwareB(const std::string& fileName, bool checkType, uint16_t
   }
   const auto progress = ShowLoaderProgress(host, PortType);
 
-  ReplyTimeout = kIdentifyTimeout;
-  for (;;) {
-    try {
-      SendCommand(kAddressB, kCmdIdentify);
-      break;
-    } catch (const Error&) {
-      host.ProcessMessages();
-      if (progress->Cancelled()) return;
-    }
-  }
+  if (!AwaitLoader(*this, kAddressB, host, *progress)) return;
   progress->SetLabel(std::string(text::kDeterminingController));
   const uint16_t typeCode = GetWord();
   GetByte();
@@ -279,20 +281,9 @@ void TSL_RS::LoadFirmwareB(const std::string& fileName, bool checkType, uint16_t
       if (progress->Cancelled()) return;
       // The second block is the device's own; it is taken from the image but not sent.
       if (k == 2) continue;
-      const uint8_t* block = image.data() + (k - 1) * kBlockSizeB;
-      for (size_t p = 0; p < kBlockSizeB / kPacketSizeB; ++p) {
-        ReplyTimeout = kPacketTimeout;
-        BeginRequest(kAddressB, kCmdDataPacket);
-        PutByte(static_cast<uint8_t>(p));
-        for (size_t i = 0; i < kPacketSizeB; ++i) PutByte(block[p * kPacketSizeB + i]);
-        Transact();
-      }
-      const auto address = static_cast<uint32_t>((k - 1) * kBlockAddressStepB);
-      ReplyTimeout = kProgramTimeoutB;
-      BeginRequest(kAddressB, kCmdProgramBlock);
-      PutWord(static_cast<uint16_t>(address));
-      PutByte(static_cast<uint8_t>(address >> 16));
-      Transact();
+      SendBlock(*this, kAddressB, std::span(image).subspan((k - 1) * kBlockSizeB, kBlockSizeB),
+                kPacketSizeB, static_cast<uint32_t>((k - 1) * kBlockAddressStepB),
+                kProgramTimeoutB);
       progress->SetGaugeValue(ProgressPercent(k, blocks));
     }
   } catch (const Error& e) {

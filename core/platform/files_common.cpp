@@ -1,3 +1,6 @@
+#include "platform/files_common.h"
+
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -19,16 +22,30 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError("Не могу открыть файл " + PathToUtf8(path) + ".");
-  const std::string unreadable = "Не могу прочитать файл " + PathToUtf8(path) + ".";
+  auto unreadable = [&] { return FileError("Не могу прочитать файл " + PathToUtf8(path) + "."); };
   std::vector<uint8_t> bytes;
   try {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (const std::exception&) {
     // The library reports some read errors (a folder, an I/O error) by throwing.
-    throw FileError(unreadable);
+    throw unreadable();
   }
-  if (in.bad()) throw FileError(unreadable);
+  if (in.bad()) throw unreadable();
   return bytes;
+}
+
+std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target,
+                                          unsigned long processId) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path name(".");
+  name += target.filename().native();
+  name += ".tmp-" + std::to_string(processId) + "-" + std::to_string(counter++);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  return folder / name;
+}
+
+std::string WriteFailureText(const std::filesystem::path& target, const std::string& reason) {
+  return "Не могу записать файл " + PathToUtf8(target) + ": " + reason + ".";
 }
 
 }  // namespace corvane

@@ -3,17 +3,17 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/files_common.h"
 
 namespace corvane {
 namespace {
 
 std::string WriteFailure(const std::filesystem::path& path, int error) {
-  return "Не могу записать файл " + PathToUtf8(path) + ": " + strerror(error) + ".";
+  return WriteFailureText(path, strerror(error));
 }
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -31,11 +31,8 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const std::filesystem::path temp =
-      folder / ("." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                std::to_string(counter++));
+      TemporaryPathBeside(path, static_cast<unsigned long>(getpid()));
   int fd;
   do {
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

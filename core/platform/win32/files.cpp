@@ -1,17 +1,17 @@
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/files_common.h"
 #include "platform/win32/win32_text.h"
 
 namespace corvane {
 namespace {
 
 std::string WriteFailure(const std::filesystem::path& path, DWORD error) {
-  return "Не могу записать файл " + PathToUtf8(path) + ": " + win32::SystemMessage(error) + ".";
+  return WriteFailureText(path, win32::SystemMessage(error));
 }
 
 bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
@@ -34,11 +34,7 @@ bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  const std::filesystem::path temp =
-      folder / (L"." + path.filename().wstring() + L".tmp-" +
-                std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++));
+  const std::filesystem::path temp = TemporaryPathBeside(path, GetCurrentProcessId());
 
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

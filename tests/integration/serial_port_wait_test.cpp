@@ -1,10 +1,6 @@
 // Waiting on a POSIX serial port for real, over a pseudo-terminal: a wait on a quiet line lasts
 // its full time (the receiver waits in 1 ms slices, and a wait that came back early would make
 // it spin), a byte already there ends the wait at once, and a purge leaves nothing to read.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +8,7 @@
 #include <string>
 
 #include "platform/posix/posix_ports.h"
+#include "support/pty_device.h"
 
 namespace corvane::testing {
 namespace {
@@ -20,21 +17,9 @@ using Steady = std::chrono::steady_clock;
 
 class SerialPortWaitTest : public ::testing::Test {
  protected:
-  SerialPortWaitTest() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    port = OpenSerialDevice(ptsname(master));
-  }
-  ~SerialPortWaitTest() override { CloseMaster(); }
+  SerialPortWaitTest() : port(OpenSerialDevice(device.path())) {}
 
-  void CloseMaster() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-  void DeviceSends(const std::string& bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void DeviceSends(const std::string& bytes) { device.Send({bytes.begin(), bytes.end()}); }
   // Milliseconds that WaitReadable(ms) took, and what it answered.
   double TimedWait(uint32_t ms, bool& readable) {
     const auto start = Steady::now();
@@ -42,7 +27,7 @@ class SerialPortWaitTest : public ::testing::Test {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
   }
 
-  int master = -1;
+  PtyDevice device;
   std::unique_ptr<SerialPort> port;
 };
 
@@ -72,7 +57,7 @@ TEST_F(SerialPortWaitTest, ByteAlreadyThereEndsTheWaitAndIsRead) {
 
 TEST_F(SerialPortWaitTest, HungUpLineIsWaitedOutWithoutReturningEarly) {
   ASSERT_NE(port, nullptr);
-  CloseMaster();
+  device.Close();
   for (int i = 0; i < 3; ++i) {
     bool readable = true;
     EXPECT_GE(TimedWait(20, readable), 20);

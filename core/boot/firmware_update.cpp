@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "boot/bootloader_commands.h"
 #include "boot/device_connection.h"
 #include "boot/firmware_image.h"
+#include "boot/gauge_percent.h"
 #include "boot/scope_exit.h"
 #include "link/link_error.h"
 #include "link/tsl_rs.h"
@@ -43,12 +43,6 @@ bool WithAttempts(StepContext& context, Command command) {
     }
     context.clock.SleepMs(kAttemptPauseMs);
   }
-}
-
-// The gauge after page `page` of `pages`: rounded to the nearest integer, halves to even.
-int GaugeAfterPage(size_t page, size_t pages) {
-  return static_cast<int>(
-      std::nearbyint(static_cast<double>(page + 1) * 100.0 / static_cast<double>(pages)));
 }
 
 // Loads the 64 chunks of one row and programs it. False after showing the failure.
@@ -135,9 +129,11 @@ StepOutcome RunFirmwareUpdate(StepContext& context) {
     if (!WithAttempts(context, [&] { SendErasePage(link, image->PageAddress(page)); })) {
       return StepOutcome::Failed;
     }
+    // Every row of the page sets the same value: the gauge moves once a page.
+    const int gauge = GaugePercent(static_cast<int>(page + 1), static_cast<int>(pages));
     for (size_t row = 0; row < RowsPerPage; ++row) {
       if (!ProgramRow(context, *image, page, row)) return StepOutcome::Failed;
-      progress->SetGaugeValue(GaugeAfterPage(page, pages));
+      progress->SetGaugeValue(gauge);
     }
   }
 

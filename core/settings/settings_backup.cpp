@@ -8,10 +8,10 @@
 #include "app/texts.h"
 #include "boot/bootloader_commands.h"
 #include "boot/device_connection.h"
+#include "boot/gauge_percent.h"
 #include "boot/scope_exit.h"
 #include "link/tsl_rs.h"
 #include "settings/backup_file.h"
-#include "settings/gauge_percent.h"
 #include "settings/settings_memory.h"
 #include "settings/settings_state.h"
 

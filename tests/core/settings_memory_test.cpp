@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "boot/bootloader_commands.h"
-#include "settings/gauge_percent.h"
+#include "boot/gauge_percent.h"
 #include "settings/settings_memory.h"
 #include "settings_fake_device.h"
 

@@ -92,10 +92,9 @@ StepOutcome RunFirmwareUpdate(StepContext& context) {
 
   TSL_RS& link = context.link;
   Host& host = context.host;
-  std::optional<FirmwareImage> image;
   std::unique_ptr<ProgressWindow> progress;
+  // The image is declared below this, so it is freed before the window and the port.
   const ScopeExit cleanup([&] {
-    image.reset();
     progress.reset();
     link.SetActive(false);
   });
@@ -106,12 +105,12 @@ StepOutcome RunFirmwareUpdate(StepContext& context) {
 
   const std::optional<std::filesystem::path> file = host.ChooseFile(FileKind::Firmware);
   if (!file) return StepOutcome::Cancelled;
-  image = LoadFirmwareImage(*file);
+  const FirmwareImage image = LoadFirmwareImage(*file);
 
   progress->SetLabel(std::string(text::kDeterminingVersion));
   // cmdConnect's reply is still in the link object: nothing has been exchanged since.
   const DeviceIdentity device = ReadConnectReply(link);
-  const RomTrailer& trailer = image->Trailer();
+  const RomTrailer& trailer = image.Trailer();
   if (device.type != trailer.ImageType || device.version != trailer.ImageVersion) {
     host.ShowError(std::string(text::kTypeMismatch));
     return StepOutcome::Failed;
@@ -122,17 +121,17 @@ StepOutcome RunFirmwareUpdate(StepContext& context) {
   progress->SetGaugeVisible(true);
   progress->SetCancelVisible(false);
 
-  const size_t pages = image->PageCount();
+  const size_t pages = image.PageCount();
   for (size_t page = 0; page < pages; ++page) {
     if (progress->Cancelled()) return StepOutcome::Cancelled;
     link.ReplyTimeout = kEraseReplyTimeout;
-    if (!WithAttempts(context, [&] { SendErasePage(link, image->PageAddress(page)); })) {
+    if (!WithAttempts(context, [&] { SendErasePage(link, image.PageAddress(page)); })) {
       return StepOutcome::Failed;
     }
     // Every row of the page sets the same value: the gauge moves once a page.
     const int gauge = GaugePercent(static_cast<int>(page + 1), static_cast<int>(pages));
     for (size_t row = 0; row < RowsPerPage; ++row) {
-      if (!ProgramRow(context, *image, page, row)) return StepOutcome::Failed;
+      if (!ProgramRow(context, image, page, row)) return StepOutcome::Failed;
       progress->SetGaugeValue(gauge);
     }
   }

@@ -35,8 +35,6 @@ RestorePlan PlanRestore(std::span<const uint8_t> image,
     if (!IsWritableRegion(*backup)) return Refuse(text::kBadBackupRegionFormat, i);
     if (!IsWritableRegion(device)) return Refuse(text::kBadDeviceRegionFormat, i);
     RegionWrite region;
-    region.number = i;
-    region.backup = *backup;
     region.device = device;
     region.sourcePosition = backup->Offset - kSettingsImageStart;
     region.dataLength =

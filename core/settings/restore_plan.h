@@ -11,11 +11,9 @@
 
 namespace corvane {
 
-// One region as the restore writes it: the bytes come from where the backup's table puts
-// region `number`, and go to where the device's table puts it.
+// One region as the restore writes it: the bytes come from where the backup's table puts it,
+// and go to where the device's table puts it.
 struct RegionWrite {
-  int number = 0;             // entry number, from 1
-  RegionEntry backup;         // the entry in the backup's table
   RegionEntry device;         // the entry in the device's table
   size_t sourcePosition = 0;  // image position of the first byte sent
   uint16_t dataLength = 0;    // bytes sent: the smaller Size, minus 4

@@ -51,12 +51,10 @@ StepOutcome RunSettingsRestore(StepContext& context) {
   std::vector<uint8_t> file;
   std::vector<uint8_t> image;
   std::array<uint8_t, kDeviceTableSize> deviceTable{};
-  std::vector<uint8_t> region;
   std::unique_ptr<ProgressWindow> progress;
   const ScopeExit cleanup([&] {
     file = {};
     image = {};
-    region = {};
     progress.reset();
     link.SetActive(false);
   });
@@ -122,9 +120,7 @@ StepOutcome RunSettingsRestore(StepContext& context) {
   const int count = static_cast<int>(plan.regions.size());
   for (int i = 0; i < count; ++i) {
     const RegionWrite& write = plan.regions[static_cast<size_t>(i)];
-    const auto source = image.begin() + static_cast<std::ptrdiff_t>(write.sourcePosition);
-    region.assign(source, source + write.dataLength);
-    WriteRegion(link, write, region);
+    WriteRegion(link, write, std::span(image).subspan(write.sourcePosition, write.dataLength));
     progress->SetGaugeValue(GaugePercent(i + 1, count));
   }
 

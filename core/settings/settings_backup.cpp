@@ -23,16 +23,12 @@ StepOutcome RunSettingsBackup(StepContext& context) {
   TSL_RS& link = context.link;
   Host& host = context.host;
   SettingsState& state = context.settings;
-  std::vector<uint8_t> image;
-  std::vector<uint8_t> file;
   std::unique_ptr<ProgressWindow> progress;
+  // The buffers are declared below this, so they are freed before it runs.
   const ScopeExit cleanup([&] {
-    image = {};
-    file = {};
     progress.reset();
     link.SetActive(false);
   });
-  image.reserve(kSettingsImageSize);
 
   if (!ConnectToDevice(context, progress)) return StepOutcome::Cancelled;
   state.SettingsVersion = ReadConnectReply(link).version;
@@ -45,6 +41,8 @@ StepOutcome RunSettingsBackup(StepContext& context) {
   progress->SetCancelVisible(false);
 
   // ReplyTimeout stays at the 100 ms the connection left.
+  std::vector<uint8_t> image;
+  image.reserve(kSettingsImageSize);
   for (uint16_t block = kFirstImageBlock; block <= kLastImageBlock; ++block) {
     const SettingsBlock bytes = ReadSettingsBlock(link, block);
     image.insert(image.end(), bytes.begin(), bytes.end());
@@ -53,7 +51,7 @@ StepOutcome RunSettingsBackup(StepContext& context) {
 
   // Named after the moment the last block arrived; nothing is on disk until here.
   const LocalMoment moment = context.now();
-  file = BuildBackupFile(state.SettingsVersion, image);
+  const std::vector<uint8_t> file = BuildBackupFile(state.SettingsVersion, image);
   const std::string name = WriteBackupFile(context.backupFolder, moment, file);
 
   // Shown while the progress window is still up and the port still open.

@@ -48,13 +48,9 @@ StepOutcome RunSettingsRestore(StepContext& context) {
 
   TSL_RS& link = context.link;
   SettingsState& state = context.settings;
-  std::vector<uint8_t> file;
-  std::vector<uint8_t> image;
-  std::array<uint8_t, kDeviceTableSize> deviceTable{};
   std::unique_ptr<ProgressWindow> progress;
+  // The working buffers are declared below this, so they are freed before it runs.
   const ScopeExit cleanup([&] {
-    file = {};
-    image = {};
     progress.reset();
     link.SetActive(false);
   });
@@ -67,16 +63,16 @@ StepOutcome RunSettingsRestore(StepContext& context) {
 
   const std::optional<std::filesystem::path> path = host.ChooseFile(FileKind::Settings);
   if (!path) return StepOutcome::Cancelled;
-  file = ReadWholeFile(*path);
+  const std::vector<uint8_t> file = ReadWholeFile(*path);
   // Without the version word and the whole region table there is nothing to check the
   // device against; nothing of such a file is looked at.
   if (file.size() < kMinimumRestorableFileSize) {
     host.ShowError(std::string(text::kSettingsFileTooShort));
     return StepOutcome::Failed;
   }
-  BackupContents contents = ReadBackupFile(file);
+  const BackupContents contents = ReadBackupFile(file);
+  const std::vector<uint8_t>& image = contents.image;
   state.SettingsVersion = contents.version;
-  image = std::move(contents.image);
   if (state.SettingsVersion != state.DeviceVersion) {
     host.ShowError(std::string(text::kSettingsVersionMismatch));
     return StepOutcome::Failed;
@@ -91,6 +87,7 @@ StepOutcome RunSettingsRestore(StepContext& context) {
   progress->SetCancelVisible(false);
 
   // ReplyTimeout is still the 100 ms of the connection.
+  std::array<uint8_t, kDeviceTableSize> deviceTable{};
   for (uint16_t block = kFirstImageBlock; block <= kLastTableBlock; ++block) {
     const SettingsBlock bytes = ReadSettingsBlock(link, block);
     std::copy(bytes.begin(), bytes.end(),

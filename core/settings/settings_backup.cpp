@@ -8,7 +8,6 @@
 #include "app/texts.h"
 #include "boot/bootloader_commands.h"
 #include "boot/device_connection.h"
-#include "boot/gauge_percent.h"
 #include "boot/scope_exit.h"
 #include "link/tsl_rs.h"
 #include "settings/backup_file.h"
@@ -40,14 +39,9 @@ StepOutcome RunSettingsBackup(StepContext& context) {
   // From here on the backup runs to its end: Cancelled is not looked at again.
   progress->SetCancelVisible(false);
 
-  // ReplyTimeout stays at the 100 ms the connection left.
-  std::vector<uint8_t> image;
-  image.reserve(kSettingsImageSize);
-  for (uint16_t block = kFirstImageBlock; block <= kLastImageBlock; ++block) {
-    const SettingsBlock bytes = ReadSettingsBlock(link, block);
-    image.insert(image.end(), bytes.begin(), bytes.end());
-    progress->SetGaugeValue(GaugePercent(block, kLastImageBlock));
-  }
+  // Blocks 1 to 127; ReplyTimeout stays at the 100 ms the connection left.
+  std::vector<uint8_t> image(kSettingsImageSize);
+  ReadImageBlocks(link, *progress, image);
 
   // Named after the moment the last block arrived; nothing is on disk until here.
   const LocalMoment moment = context.now();

@@ -1,6 +1,10 @@
 #include "settings/settings_memory.h"
 
+#include <algorithm>
+
+#include "app/host.h"
 #include "boot/bootloader_commands.h"
+#include "boot/gauge_percent.h"
 
 namespace corvane {
 namespace {
@@ -15,6 +19,15 @@ uint16_t WordAt(std::span<const uint8_t> bytes, size_t at) {
 
 SettingsBlock ReadSettingsBlock(TSL_RS& link, uint16_t block) {
   return ReadBlock(link, block);
+}
+
+void ReadImageBlocks(TSL_RS& link, ProgressWindow& progress, std::span<uint8_t> into) {
+  uint16_t block = kFirstImageBlock;
+  for (size_t at = 0; at < into.size(); at += kSettingsBlockSize, ++block) {
+    const SettingsBlock bytes = ReadSettingsBlock(link, block);
+    std::copy(bytes.begin(), bytes.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
+    progress.SetGaugeValue(GaugePercent(block, kLastImageBlock));
+  }
 }
 
 std::optional<RegionEntry> ReadRegionEntry(std::span<const uint8_t> image, int i) {

@@ -8,6 +8,7 @@
 
 namespace corvane {
 
+class ProgressWindow;
 class TSL_RS;
 
 // Settings memory is read in blocks of 32 bytes, block b holding absolute bytes 32 b to
@@ -33,6 +34,10 @@ using SettingsBlock = std::array<uint8_t, kSettingsBlockSize>;
 
 // Reads one block with cmdReadBlock. The caller sets ReplyTimeout; a link error passes through.
 SettingsBlock ReadSettingsBlock(TSL_RS& link, uint16_t block);
+// Reads blocks 1, 2, ... in turn into `into`, a whole number of blocks long, and after each
+// sets the gauge to its share of the image's 127 blocks, so that the restore's three table
+// blocks show 1, 2, 2 as the backup's first three do. The caller sets ReplyTimeout.
+void ReadImageBlocks(TSL_RS& link, ProgressWindow& progress, std::span<uint8_t> into);
 
 struct RegionEntry {
   uint16_t Offset = 0;  // absolute offset in settings memory

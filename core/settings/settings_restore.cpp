@@ -23,10 +23,6 @@
 namespace corvane {
 namespace {
 
-// The device's region table is read from these blocks; the gauge still counts them out of the
-// 127 blocks of the image (1, 2, 2).
-constexpr uint16_t kLastTableBlock = 3;
-
 // cmdPrepareRegion, the region's data in pieces of 32 bytes (the last one shorter), then
 // cmdStoreRegion. Both name the device's length, also when fewer bytes are sent.
 void WriteRegion(TSL_RS& link, const RegionWrite& region, std::span<const uint8_t> data) {
@@ -86,14 +82,9 @@ StepOutcome RunSettingsRestore(StepContext& context) {
   host.ProcessMessages();
   progress->SetCancelVisible(false);
 
-  // ReplyTimeout is still the 100 ms of the connection.
+  // Blocks 1 to 3, with ReplyTimeout still the 100 ms of the connection.
   std::array<uint8_t, kDeviceTableSize> deviceTable{};
-  for (uint16_t block = kFirstImageBlock; block <= kLastTableBlock; ++block) {
-    const SettingsBlock bytes = ReadSettingsBlock(link, block);
-    std::copy(bytes.begin(), bytes.end(),
-              deviceTable.begin() + (block - kFirstImageBlock) * kSettingsBlockSize);
-    progress->SetGaugeValue(GaugePercent(block, kLastImageBlock));
-  }
+  ReadImageBlocks(link, *progress, deviceTable);
   std::copy_n(deviceTable.begin(), kRegionTableSize, state.RegionTable.begin());
   state.DeviceLayoutVersion = ReadLayoutVersion(deviceTable).value();
   if (state.DeviceLayoutVersion != state.SettingsLayoutVersion) {

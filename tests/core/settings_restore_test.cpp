@@ -295,6 +295,12 @@ TEST_F(RestoreTest, FilesAndTablesThatWouldSendBytesNotFromTheBackupAreRefused) 
 }
 
 TEST_F(RestoreTest, SoundTablesAtTheEdgesAreWritten) {
+  // Fourteen entries of Size 8, ten bytes apart from `first` on.
+  const auto spaced = [](uint16_t first) {
+    std::vector<std::pair<uint16_t, uint16_t>> entries;
+    for (int i = 0; i < 14; ++i) entries.push_back({static_cast<uint16_t>(first + 10 * i), 8});
+    return entries;
+  };
   struct Case {
     const char* what;
     TableSpec backup;
@@ -314,41 +320,7 @@ TEST_F(RestoreTest, SoundTablesAtTheEdgesAreWritten) {
        {1, {{216, 20}}, kLayout},
        200,
        1},
-      {"fourteen regions",
-       {14,
-        {{100, 8},
-         {110, 8},
-         {120, 8},
-         {130, 8},
-         {140, 8},
-         {150, 8},
-         {160, 8},
-         {170, 8},
-         {180, 8},
-         {190, 8},
-         {200, 8},
-         {210, 8},
-         {220, 8},
-         {230, 8}},
-        kLayout},
-       {20,
-        {{300, 8},
-         {310, 8},
-         {320, 8},
-         {330, 8},
-         {340, 8},
-         {350, 8},
-         {360, 8},
-         {370, 8},
-         {380, 8},
-         {390, 8},
-         {400, 8},
-         {410, 8},
-         {420, 8},
-         {430, 8}},
-        kLayout},
-       4064,
-       14},
+      {"fourteen regions", {14, spaced(100), kLayout}, {20, spaced(300), kLayout}, 4064, 14},
       {"a file longer than 4066 bytes",
        {1, {{100, 20}}, kLayout},
        {1, {{100, 20}}, kLayout},

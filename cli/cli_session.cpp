@@ -90,12 +90,16 @@ DeviceList& Session::Devices() {
 }
 
 TSL_RS& Session::Link() {
-  if (link_) return *link_;
-  link_ = std::make_unique<TSL_RS>(
-      LinkServices{host_, Ports(), environment_.clock, environment_.priority});
-  link_->SetPortType(TSL_RS::kRS232);
+  if (!link_) link_ = NewLink(host_);
+  return *link_;
+}
+
+std::unique_ptr<TSL_RS> Session::NewLink(corvane::Host& host) {
+  auto link = std::make_unique<TSL_RS>(
+      LinkServices{host, Ports(), environment_.clock, environment_.priority});
+  link->SetPortType(TSL_RS::kRS232);
   if (trace_.is_open()) {
-    link_->FrameObserver = [this](FrameDirection direction, std::span<const uint8_t> bytes) {
+    link->FrameObserver = [this](FrameDirection direction, std::span<const uint8_t> bytes) {
       trace_ << environment_.clock.NowMs() - startedAt_
              << (direction == FrameDirection::Sent ? " TX" : " RX");
       char hex[4];
@@ -109,12 +113,12 @@ TSL_RS& Session::Link() {
   if (givenPort_) {
     // A given port is used as it is: falling back to another port would talk to whatever
     // device happens to sit there.
-    if (!link_->IsAvailable(*givenPort_)) {
+    if (!link->IsAvailable(*givenPort_)) {
       throw Error(FormatText(text::kCliPortUnavailableFormat, Ports().Describe(*givenPort_)));
     }
-    link_->PortNumber = *givenPort_;
+    link->PortNumber = *givenPort_;
   }
-  return *link_;
+  return link;
 }
 
 StepContext& Session::Context() {
@@ -138,10 +142,12 @@ int Session::RunStep(const std::function<StepOutcome(StepContext&)>& step) {
     host_.ShowError(error.what());
     return kExitFailed;
   }
-  if (outcome == StepOutcome::Cancelled && host_.WaitExpired()) {
-    host_.ShowError(FormatText(text::kCliWaitExpiredFormat, SecondsText(*options_.waitSeconds)));
-  }
+  if (outcome == StepOutcome::Cancelled && host_.WaitExpired()) ShowWaitExpired();
   return ExitStatusOf(outcome);
+}
+
+void Session::ShowWaitExpired() {
+  host_.ShowError(FormatText(text::kCliWaitExpiredFormat, SecondsText(*options_.waitSeconds)));
 }
 
 }  // namespace corvane::cli

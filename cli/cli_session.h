@@ -60,13 +60,14 @@ class Session {
   ~Session();
 
   Environment& Env() { return environment_; }
-  const GlobalOptions& Options() const { return options_; }
   TerminalHost& Host() { return host_; }
-  PortTable& Table() { return table_; }
 
-  // The link object, built on first use. With --port it is set to that port and the device is
-  // not searched for; throws Error when the given port cannot be opened.
+  // The link object, built on first use by NewLink with the terminal host.
   TSL_RS& Link();
+  // A link object of its own that reports to `host`, with its frames traced when --trace asks
+  // for it. With --port it is set to that port and the device is not searched for; throws
+  // Error when the given port cannot be opened.
+  std::unique_ptr<TSL_RS> NewLink(corvane::Host& host);
   PortSystem& Ports();
   DeviceList& Devices();
   StepContext& Context();
@@ -76,6 +77,8 @@ class Session {
   // Runs a step procedure and turns its ending into an exit status; errors it does not catch
   // are shown on stderr (status 1), as the desktop program's general error display would.
   int RunStep(const std::function<StepOutcome(StepContext&)>& step);
+  // Tells that --wait ran out before the device answered.
+  void ShowWaitExpired();
 
  private:
   void ResolvePort();

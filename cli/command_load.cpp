@@ -3,9 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,9 +16,7 @@
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
-#include "link/link_services.h"
 #include "link/tsl_rs.h"
-#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/serial_port.h"
@@ -114,12 +112,6 @@ void CheckImage(const std::string& file) {
   }
 }
 
-std::string SecondsText(double seconds) {
-  std::ostringstream text;
-  text << seconds;
-  return text.str();
-}
-
 // Runs one loader on the port that --port names, with a link object of its own whose host
 // notes the ending.
 int RunLoader(Session& session, const char* commandName,
@@ -127,47 +119,13 @@ int RunLoader(Session& session, const char* commandName,
   if (!session.PortGiven()) {
     throw UsageError(FormatText(text::kCliLoaderNeedsPortFormat, commandName));
   }
-  const std::string& port = session.Options().port;
-  std::optional<int> number = PortTable::ParseName(port);
-  if (!number) number = session.Table().NumberOf(port);
-  if (!number) throw UsageError(FormatText(text::kCliBadPortFormat, port));
-
-  Environment& env = session.Env();
-  OutcomeHost host(session.Host(), env.interruptCount);
-  TSL_RS link(LinkServices{host, session.Ports(), env.clock, env.priority});
-  link.SetPortType(TSL_RS::kRS232);
-  // A given port is used as it is: falling back to another port would talk to whatever
-  // device happens to sit there.
-  if (!link.IsAvailable(*number)) {
-    session.Host().ShowError(
-        FormatText(text::kCliPortUnavailableFormat, session.Ports().Describe(*number)));
-    return kExitFailed;
-  }
-  link.PortNumber = *number;
-
-  std::ofstream trace;
-  const uint64_t startedAt = env.clock.NowMs();
-  if (!session.Options().trace.empty()) {
-    trace.open(PathFromUtf8(session.Options().trace), std::ios::app);
-    link.FrameObserver = [&](FrameDirection direction, std::span<const uint8_t> bytes) {
-      trace << env.clock.NowMs() - startedAt << (direction == FrameDirection::Sent ? " TX" : " RX");
-      char hex[4];
-      for (uint8_t b : bytes) {
-        std::snprintf(hex, sizeof hex, " %02X", b);
-        trace << hex;
-      }
-      trace << '\n' << std::flush;
-    };
-  }
-
-  load(link, host);
-  link.SetActive(false);
+  OutcomeHost host(session.Host(), session.Env().interruptCount);
+  const std::unique_ptr<TSL_RS> link = session.NewLink(host);
+  load(*link, host);
+  link->SetActive(false);
   if (host.failed) return kExitFailed;
   if (host.done) return kExitDone;
-  if (host.cancelledByWaiting) {
-    session.Host().ShowError(
-        FormatText(text::kCliWaitExpiredFormat, SecondsText(*session.Options().waitSeconds)));
-  }
+  if (host.cancelledByWaiting) session.ShowWaitExpired();
   return kExitCancelled;
 }
 

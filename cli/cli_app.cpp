@@ -59,7 +59,7 @@ std::optional<double> ParseSeconds(const std::string& text) {
 
 }  // namespace
 
-int RunCli(int argc, const char* const* argv, Environment& environment) {
+int RunCli(const std::vector<std::string>& arguments, Environment& environment) {
   CLI::App app("corvane-cli", "corvane-cli");
   // A file argument such as /tmp/x.nast is a path on every system, never a "/option".
   app.allow_windows_style_options(false);
@@ -84,8 +84,10 @@ int RunCli(int argc, const char* const* argv, Environment& environment) {
     commands.emplace_back(sub, std::move(command));
   }
 
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& error) {
     if (help) {
       environment.out << UsageText();

@@ -1,6 +1,4 @@
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include "cli/cli_app.h"
 #include "cli/cli_session.h"
@@ -27,8 +25,5 @@ int main(int argc, char** argv) {
       cli::StdinIsTerminal(),
   };
   // UTF-8 arguments on every system, so file names outside the ANSI code page survive.
-  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
-  std::vector<const char*> pointers;
-  for (const auto& argument : arguments) pointers.push_back(argument.c_str());
-  return cli::RunCli(static_cast<int>(pointers.size()), pointers.data(), environment);
+  return cli::RunCli(CommandLineArguments(argc, argv), environment);
 }

@@ -38,9 +38,7 @@ class CliCommandTest : public ::testing::Test {
         [this] { return interrupts(); },
     };
     args.insert(args.begin(), "corvane-cli");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    const int status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), environment);
+    const int status = cli::RunCli(args, environment);
     return {status, out.str(), err.str()};
   }
   std::string Rom(const std::vector<uint8_t>& bytes) {

@@ -43,9 +43,7 @@ class LoaderCliTest : public ::testing::Test {
         [] { return 0; },
     };
     args.insert(args.begin(), "corvane-cli");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    const int status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), environment);
+    const int status = cli::RunCli(args, environment);
     return {status, out.str(), err.str()};
   }
   std::string File(const Bytes& bytes) {

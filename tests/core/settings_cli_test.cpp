@@ -69,9 +69,7 @@ class SettingsCliTest : public ::testing::Test {
         stdinIsTerminal,
     };
     args.insert(args.begin(), {"corvane-cli", "--port", "COM3", "--quiet"});
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    const int status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), environment);
+    const int status = cli::RunCli(args, environment);
     return {status, out.str(), err.str()};
   }
 

@@ -9,27 +9,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
-#include <random>
-#include <system_error>
 
 #include "platform/device_list.h"
+#include "support/borrowed.h"
 
 namespace corvane::guitest {
 namespace {
 constexpr qint64 kLeftOpenMs = 8000;
 }  // namespace
-
-TempDir::TempDir() {
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("corvane-gui-test-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   QElapsedTimer timer;
@@ -126,7 +113,7 @@ gui::MainFormOptions TestOptions(const std::filesystem::path& folder, PortSystem
   gui::MainFormOptions options;
   options.executable = folder / "corvane";
   options.createPorts = [&ports](const PortTable&) -> std::unique_ptr<PortSystem> {
-    return std::make_unique<LentPorts>(ports);
+    return std::make_unique<testing::BorrowedPorts>(ports);
   };
   options.createDevices = [](const PortTable&) -> std::unique_ptr<DeviceList> {
     return std::make_unique<NoDevices>();

@@ -12,6 +12,7 @@
 
 #include "main_form.h"
 #include "platform/serial_port.h"
+#include "support/temp_dir.h"
 
 class QAbstractButton;
 class QMessageBox;
@@ -19,18 +20,7 @@ class QWidget;
 
 namespace corvane::guitest {
 
-// A fresh temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using corvane::testing::TempDir;
 
 // Processes events until `condition` holds or `timeoutMs` passed; the condition's last value.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
@@ -71,18 +61,6 @@ void ChooseInFileDialog(QWidget* dialog, const std::filesystem::path& file);
 // The message box's text, and its button with the given text (nullptr when it has none).
 QString MessageText(QWidget* modal);
 QAbstractButton* ButtonWithText(QWidget* window, const QString& text);
-
-// Lends a port system that the test keeps to a main window, which owns what it is given.
-class LentPorts final : public PortSystem {
- public:
-  explicit LentPorts(PortSystem& ports) : ports_(ports) {}
-  bool Probe(int n) override { return ports_.Probe(n); }
-  std::unique_ptr<SerialPort> Open(int n) override { return ports_.Open(n); }
-  std::string Describe(int n) const override { return ports_.Describe(n); }
-
- private:
-  PortSystem& ports_;
-};
 
 // Options for a main window whose executable sits in `folder`, on the given ports, with no
 // devices to search and the given steps.

@@ -49,14 +49,7 @@ struct Verdict {
 };
 // The targets as set: ratios to the floor's median per exchange, and the overhead over the
 // injected reply delay.
-// The targets as set: ratios to the floor's median per exchange, and the overhead over the
-// injected reply delay.
 std::vector<Verdict> Judge(const std::vector<PhaseResult>& phases);
-// The same limits against the floor measured under the same conditions: the procedures against
-// their own requests sent by the floor's loop, and the overhead over the floor's own time with
-// the same reply delay. On a busy machine the floor's tail and the emulator's wake-ups weigh
-// on both sides alike here.
-std::vector<Verdict> JudgeLikeForLike(const std::vector<PhaseResult>& phases);
 // The same limits against the floor measured under the same conditions: the procedures against
 // their own requests sent by the floor's loop, and the overhead over the floor's own time with
 // the same reply delay. On a busy machine the floor's tail and the emulator's wake-ups weigh

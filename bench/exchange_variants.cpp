@@ -70,34 +70,20 @@ LoadChunkFrame MakeLoadChunkFrame(uint8_t chunk, std::span<const uint8_t, 32> da
   return frame;
 }
 
-void FloorVariant::Open() {
-  line_.emplace(path_);
-}
-void FloorVariant::Close() {
-  line_.reset();
-}
-
 void FloorVariant::Exchange(uint8_t chunk, std::span<const uint8_t, 32> data) {
   const LoadChunkFrame frame = MakeLoadChunkFrame(chunk, data);
-  line_->Write(frame.data(), frame.size());
+  Line().Write(frame.data(), frame.size());
   std::array<uint8_t, 256> reply;
-  if (!line_->ReadFrame(reply, kReplyTimeoutMs)) {
+  if (!Line().ReadFrame(reply, kReplyTimeoutMs)) {
     throw std::runtime_error("floor: no reply from the emulator");
   }
   CheckAck(reply.data());
 }
 
-void BlindSleepVariant::Open() {
-  line_.emplace(path_);
-}
-void BlindSleepVariant::Close() {
-  line_.reset();
-}
-
 void BlindSleepVariant::Exchange(uint8_t chunk, std::span<const uint8_t, 32> data) {
   const LoadChunkFrame frame = MakeLoadChunkFrame(chunk, data);
-  line_->Write(frame.data(), frame.size());
-  const int fd = line_->Fd();
+  Line().Write(frame.data(), frame.size());
+  const int fd = Line().Fd();
   uint8_t reply[kAckFrameSize];
   const int64_t deadline = MonotonicMs() + kReplyTimeoutMs;
   for (;;) {

@@ -33,33 +33,36 @@ class ExchangeVariant {
   virtual void Exchange(uint8_t chunk, std::span<const uint8_t, 32> data) = 0;
 };
 
-// The line's own round trip: write the frame, wait in poll, read what came. Nothing else.
-class FloorVariant final : public ExchangeVariant {
+// The raw loops: the emulator's terminal opened plainly, nothing of Corvane's in between.
+class RawLineVariant : public ExchangeVariant {
  public:
-  explicit FloorVariant(std::string path) : path_(std::move(path)) {}
-  std::string_view Name() const override { return "floor"; }
-  void Open() override;
-  void Close() override;
-  void Exchange(uint8_t chunk, std::span<const uint8_t, 32> data) override;
+  explicit RawLineVariant(std::string path) : path_(std::move(path)) {}
+  void Open() override { line_.emplace(path_); }
+  void Close() override { line_.reset(); }
+
+ protected:
+  RawLine& Line() { return *line_; }
 
  private:
   std::string path_;
   std::optional<RawLine> line_;
 };
 
+// The line's own round trip: write the frame, wait in poll, read what came. Nothing else.
+class FloorVariant final : public RawLineVariant {
+ public:
+  using RawLineVariant::RawLineVariant;
+  std::string_view Name() const override { return "floor"; }
+  void Exchange(uint8_t chunk, std::span<const uint8_t, 32> data) override;
+};
+
 // The receiver Corvane replaces: one byte per read that returns at once, 1 ms of sleep
 // between empty reads before the first byte, a tight loop of reads between the later ones.
-class BlindSleepVariant final : public ExchangeVariant {
+class BlindSleepVariant final : public RawLineVariant {
  public:
-  explicit BlindSleepVariant(std::string path) : path_(std::move(path)) {}
+  using RawLineVariant::RawLineVariant;
   std::string_view Name() const override { return "blind-sleep"; }
-  void Open() override;
-  void Close() override;
   void Exchange(uint8_t chunk, std::span<const uint8_t, 32> data) override;
-
- private:
-  std::string path_;
-  std::optional<RawLine> line_;
 };
 
 // Corvane itself: BeginRequest(253, 10), PutByte(chunk), the 32 bytes, Transact.

@@ -32,9 +32,7 @@ void CheckAck(const uint8_t* reply) {
 }
 
 int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return WallNs() / 1000000;
 }
 
 void SleepOneMs() {

@@ -67,14 +67,23 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 #endif
   PhasePlan fast;
   PhasePlan delayed{1000, 20, 25, 1, 4};
+  // The counts each phase takes from the command line.
+  const struct {
+    const char* name;
+    PhasePlan& plan;
+    int PhasePlan::*field;
+  } counts[] = {
+      {"--rounds", fast, &PhasePlan::rounds},
+      {"--block", fast, &PhasePlan::block},
+      {"--updates", fast, &PhasePlan::updates},
+      {"--backups", fast, &PhasePlan::backups},
+      {"--delay-rounds", delayed, &PhasePlan::rounds},
+      {"--delay-block", delayed, &PhasePlan::block},
+      {"--delay-updates", delayed, &PhasePlan::updates},
+      {"--delay-backups", delayed, &PhasePlan::backups},
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto number = [&](int& target) {
-      if (i + 1 >= argc) return false;
-      target = std::max(0, std::atoi(argv[++i]));
-      return true;
-    };
-    bool ok = true;
     if (arg == "--sim" && i + 1 < argc) {
       options.sim = argv[++i];
     } else if (arg == "--json" && i + 1 < argc) {
@@ -82,26 +91,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--quick") {
       fast = {0, 2, 64, 1, 1};
       delayed = {1000, 2, 32, 0, 1};
-    } else if (arg == "--rounds") {
-      ok = number(fast.rounds);
-    } else if (arg == "--block") {
-      ok = number(fast.block);
-    } else if (arg == "--updates") {
-      ok = number(fast.updates);
-    } else if (arg == "--backups") {
-      ok = number(fast.backups);
-    } else if (arg == "--delay-rounds") {
-      ok = number(delayed.rounds);
-    } else if (arg == "--delay-block") {
-      ok = number(delayed.block);
-    } else if (arg == "--delay-updates") {
-      ok = number(delayed.updates);
-    } else if (arg == "--delay-backups") {
-      ok = number(delayed.backups);
     } else {
-      ok = false;
+      const auto count = std::find_if(std::begin(counts), std::end(counts),
+                                      [&](const auto& c) { return arg == c.name; });
+      if (count == std::end(counts) || i + 1 >= argc) return false;
+      count->plan.*count->field = std::max(0, std::atoi(argv[++i]));
     }
-    if (!ok) return false;
   }
   fast.rounds = std::max(1, fast.rounds);
   delayed.rounds = std::max(1, delayed.rounds);

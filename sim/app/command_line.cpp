@@ -38,14 +38,16 @@ void CheckWritableFolder(const std::string& option, const std::string& file) {
 }
 
 // The options that belong to the bootloader have no meaning for a generic loader, and those
-// of loader b none for loader a; a command line that mixes them is a mistake.
+// of loader b none for the bootloader or loader a; a command line that mixes them is a mistake.
 void CheckLoaderOptions(LoaderKind kind, const CLI::App& app) {
-  for (const char* name : {"--version", "--flash-size", "--settings", "--save-settings",
-                           "--flash-timing", "--reset-silence"}) {
-    if (app.count(name))
-      throw UsageError{std::string(name) + " belongs to the bootloader, not to --loader"};
+  if (kind != LoaderKind::None) {
+    for (const char* name : {"--version", "--flash-size", "--settings", "--save-settings",
+                             "--flash-timing", "--reset-silence"}) {
+      if (app.count(name))
+        throw UsageError{std::string(name) + " belongs to the bootloader, not to --loader"};
+    }
   }
-  if (kind == LoaderKind::A) {
+  if (kind != LoaderKind::B) {
     for (const char* name : {"--revision", "--kept-bytes"}) {
       if (app.count(name)) throw UsageError{std::string(name) + " belongs to --loader b"};
     }
@@ -133,12 +135,8 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       } else {
         throw UsageError{"--loader is a or b, not \"" + loader + "\""};
       }
-      CheckLoaderOptions(config.loader, app);
-    } else {
-      for (const char* name : {"--revision", "--kept-bytes"}) {
-        if (app.count(name)) throw UsageError{std::string(name) + " belongs to --loader b"};
-      }
     }
+    CheckLoaderOptions(config.loader, app);
     if (!type.empty()) {
       config.type = static_cast<uint16_t>(
           Number("--type", type, config.loader == LoaderKind::None ? 255 : 0xFFFF));

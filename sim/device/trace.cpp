@@ -58,4 +58,12 @@ std::vector<std::string> TraceLines::Lines() const {
   return lines_;
 }
 
+bool TraceLines::Has(const std::string& text) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& line : lines_) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace corvane::sim

@@ -41,6 +41,8 @@ class TraceLines {
  public:
   SimTrace::Sink Sink();
   std::vector<std::string> Lines() const;
+  // Whether any line kept so far contains `text`.
+  bool Has(const std::string& text) const;
 
  private:
   mutable std::mutex mutex_;

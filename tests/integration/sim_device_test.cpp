@@ -53,12 +53,6 @@ struct DeviceFixture {
     EXPECT_EQ(out.size(), 1u);
     return out[0].bytes;
   }
-  bool TraceHas(const std::string& text) const {
-    for (const auto& line : trace.Lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
   sim::TraceLines trace;
   SimDevice device;
 };
@@ -124,7 +118,7 @@ TEST(SimDevice, ConnectAnswersTypeAndVersion) {
   config.version = 0x0102;
   DeviceFixture f(config);
   EXPECT_EQ(f.Ask({0x06, 0xFD, 0x01, 0x00, 0x01, 0xFB}), Reply(1, {0x05, 0x02, 0x01}));
-  EXPECT_TRUE(f.TraceHas("RX 06 FD 01 00 01 FB"));
+  EXPECT_TRUE(f.trace.Has("RX 06 FD 01 00 01 FB"));
 }
 
 TEST(SimDevice, FramesARealDeviceWouldNotAnswerGetNoReply) {
@@ -153,7 +147,7 @@ TEST(SimDevice, FramesARealDeviceWouldNotAnswerGetNoReply) {
   for (const auto& c : cases) {
     DeviceFixture f;
     EXPECT_FALSE(f.Ask(c.frame)) << c.trace;
-    EXPECT_TRUE(f.TraceHas(c.trace)) << c.trace;
+    EXPECT_TRUE(f.trace.Has(c.trace)) << c.trace;
     // The device is not confused by what it refused.
     EXPECT_TRUE(f.Ask(Request({1}), 1000001)) << c.trace;
   }
@@ -174,7 +168,7 @@ TEST(SimDevice, RequestsAreCutFromTheByteStream) {
   out = f.device.Receive(Request({1}), 10000 + SimDevice::kStaleRequestUs + 1);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].bytes[4], 1);
-  EXPECT_TRUE(f.TraceHas("dropped: the rest of this request never came"));
+  EXPECT_TRUE(f.trace.Has("dropped: the rest of this request never came"));
 }
 
 TEST(SimDevice, TimingOfRepliesAndTheResetSilence) {

@@ -29,12 +29,6 @@ struct SimOnPty {
   }
   const std::vector<uint8_t>& Settings() { return sim.Device().BootloaderModel()->Settings(); }
   const std::vector<uint8_t>& Flash() { return sim.Device().BootloaderModel()->Flash(); }
-  bool TraceHas(const std::string& text) const {
-    for (const auto& line : trace.Lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
   sim::TraceLines trace;
   SimThread sim;
   SimLink host;
@@ -100,9 +94,9 @@ TEST(SimLink, RefusedFlashRequests) {
   EXPECT_EQ(f.host.WriteRow(kFlash, PatternRow(1)), 0);
   // A misaligned or out-of-range erase leaves the flash alone...
   f.host.Erase(kFlash + 0x100);
-  EXPECT_TRUE(f.TraceHas("refused: cmdErasePage 0x1D000100 is not on a page boundary"));
+  EXPECT_TRUE(f.trace.Has("refused: cmdErasePage 0x1D000100 is not on a page boundary"));
   f.host.Erase(kFlash + 2 * 1024 * 1024);
-  EXPECT_TRUE(f.TraceHas("refused: cmdErasePage 0x1D200000 is outside the flash"));
+  EXPECT_TRUE(f.trace.Has("refused: cmdErasePage 0x1D200000 is outside the flash"));
   EXPECT_EQ(f.Flash()[0], PatternRow(1)[0]);
   // ...so programming other data over the row finds it not erased.
   EXPECT_EQ(f.host.WriteRow(kFlash, PatternRow(2)), 3);
@@ -122,8 +116,8 @@ TEST(SimLink, RegionBeyondTheSettingsMemoryIsRefused) {
   f.host.Store(4090, 7);
   f.host.Prepare(4095, 2);
   EXPECT_EQ(f.Settings(), before);
-  EXPECT_TRUE(f.TraceHas("refused: cmdStoreRegion 4090, 7 reaches beyond byte 4095"));
-  EXPECT_TRUE(f.TraceHas("refused: cmdPrepareRegion 4095, 2 reaches beyond byte 4095"));
+  EXPECT_TRUE(f.trace.Has("refused: cmdStoreRegion 4090, 7 reaches beyond byte 4095"));
+  EXPECT_TRUE(f.trace.Has("refused: cmdPrepareRegion 4095, 2 reaches beyond byte 4095"));
   f.host.Store(4089, 7);
   EXPECT_EQ(Bytes(f.Settings().end() - 7, f.Settings().end()), Bytes(7, 0x77));
 }
@@ -150,7 +144,7 @@ TEST(SimLink, EachFaultIsSeenAsItsLinkError) {
     f.host.Request(5, SimLink::Words({1}));
     EXPECT_EQ(SimLink::Outcome([&] { f.host.link->TransactOnce(); }), c.error)
         << sim::FaultName(c.fault.kind);
-    EXPECT_TRUE(f.TraceHas("fault " + std::string(sim::FaultName(c.fault.kind))));
+    EXPECT_TRUE(f.trace.Has("fault " + std::string(sim::FaultName(c.fault.kind))));
   }
 }
 

@@ -3,17 +3,10 @@
 # every program start costs seconds).
 # Usage: source scripts/windows/wine-env.sh BUILD_DIR; wine_start; ...; wine_stop
 
+wine_scripts=$(dirname "${BASH_SOURCE[0]}")
+
 wine_install() {
-  local missing=()
-  for p in wine64 wine; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if ((${#missing[@]})); then
-    local sudo=""
-    [ "$(id -u)" = 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
+  "$wine_scripts/../install-packages.sh" wine64 wine >/dev/null
 }
 
 # Wine converts file names and arguments with the Unix locale's character set: UTF-8, so that

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/host.h"
-#include "platform/device_list.h"
 
 namespace corvane::bench {
 
@@ -34,12 +33,6 @@ class BenchHost final : public Host {
   std::optional<std::filesystem::path> firmwareFile;
   std::vector<std::string> errors;
   std::vector<std::string> infos;
-};
-
-// Automatic search stays off in the benchmark, so the device list is never asked.
-class NoDevices final : public DeviceList {
- public:
-  std::vector<DeviceEntry> Entries() override { return {}; }
 };
 
 }  // namespace corvane::bench

@@ -13,6 +13,7 @@
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "settings/settings_state.h"
+#include "support/no_devices.h"
 
 namespace corvane::bench {
 
@@ -33,7 +34,8 @@ class ProcedureRig {
   BenchHost host_;
   PortTable table_;
   std::unique_ptr<PortSystem> ports_;
-  NoDevices devices_;
+  // Automatic search stays off in the benchmark, so the device list is never asked.
+  testing::NoDevices devices_;
   SettingsState settings_;
   std::unique_ptr<TSL_RS> link_;
   std::unique_ptr<StepContext> context_;

@@ -10,8 +10,8 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "platform/device_list.h"
 #include "support/borrowed.h"
+#include "support/no_devices.h"
 
 namespace corvane::guitest {
 namespace {
@@ -101,13 +101,6 @@ QAbstractButton* ButtonWithText(QWidget* window, const QString& text) {
   return nullptr;
 }
 
-namespace {
-class NoDevices final : public DeviceList {
- public:
-  std::vector<DeviceEntry> Entries() override { return {}; }
-};
-}  // namespace
-
 gui::MainFormOptions TestOptions(const std::filesystem::path& folder, PortSystem& ports,
                                  StepProcedures steps) {
   gui::MainFormOptions options;
@@ -116,7 +109,7 @@ gui::MainFormOptions TestOptions(const std::filesystem::path& folder, PortSystem
     return std::make_unique<testing::BorrowedPorts>(ports);
   };
   options.createDevices = [](const PortTable&) -> std::unique_ptr<DeviceList> {
-    return std::make_unique<NoDevices>();
+    return std::make_unique<testing::NoDevices>();
   };
   options.now = [] { return LocalMoment{2025, 11, 17, 9, 5}; };
   options.steps = std::move(steps);

@@ -20,18 +20,15 @@
 #include "qt_text.h"
 #include "support/fake_clock.h"
 #include "support/fake_port.h"
+#include "support/file_contents.h"
 
 using namespace corvane;
 using namespace corvane::guitest;
 using corvane::gui::Q;
 using corvane::gui::TMainForm;
+using corvane::testing::FileText;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -150,7 +147,7 @@ class MainFormTest : public QObject {
     auto form = MakeForm();
     const QPoint centred = form->geometry().topLeft();
     form->show();
-    QCOMPARE(ReadFile(IniPath()), std::string(" \r\n"));
+    QCOMPARE(FileText(IniPath()), std::string(" \r\n"));
     QVERIFY(form->cbAuto->isChecked());
     QVERIFY(!form->bRS232->isEnabled());
     QCOMPARE(form->geometry().topLeft(), centred);
@@ -187,7 +184,7 @@ class MainFormTest : public QObject {
       QVERIFY(!form->Logic().Link()->Opened);
       QVERIFY(form->close());
     }
-    const std::string ini = ReadFile(IniPath());
+    const std::string ini = FileText(IniPath());
     QVERIFY(ini.find("[Common]\r\nAuto=0\r\n") != std::string::npos);
     QVERIFY(ini.find("[RS232]\r\nPort=7\r\n") != std::string::npos);
     QVERIFY(ini.find("[MainWindow]\r\nState=0\r\nLeft=123\r\nTop=45\r\n") != std::string::npos);
@@ -231,7 +228,7 @@ class MainFormTest : public QObject {
     form->show();
     QCOMPARE(form->size(), QSize(810, 249));
     QVERIFY(form->close());
-    const std::string ini = ReadFile(IniPath());
+    const std::string ini = FileText(IniPath());
     const auto width = std::to_string(form->frameGeometry().width());
     QVERIFY2(ini.find("Width=" + width + "\r\n") != std::string::npos, ini.c_str());
   }

@@ -14,19 +14,16 @@
 #include "platform/files.h"
 #include "qt_text.h"
 #include "settings/backup_file.h"
+#include "support/file_contents.h"
 #include "support/sim_process.h"
 
 using namespace corvane;
 using namespace corvane::guitest;
 using corvane::gui::Q;
 using corvane::gui::TMainForm;
+using corvane::testing::FileBytes;
 
 namespace {
-
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Settings memory in which no two neighbouring blocks are alike.
 std::vector<uint8_t> SampleSettings() {
@@ -116,7 +113,7 @@ class StepsWithSimTest : public QObject {
     const auto backups = Backups(dir.path());
     QCOMPARE(backups.size(), size_t{1});
     QCOMPARE(backups[0].filename().string(), fileName);
-    const auto bytes = ReadBytes(backups[0]);
+    const auto bytes = FileBytes(backups[0]);
     QCOMPARE(bytes.size(), size_t{4066});
     const BackupContents contents = ReadBackupFile(bytes);
     QCOMPARE(contents.version, uint16_t{0x0100});
@@ -178,7 +175,7 @@ class StepsWithSimTest : public QObject {
 
     // The emulator's flash holds the two pages.
     QCOMPARE(sim.Stop(), 0);
-    const auto programmed = ReadBytes(flash);
+    const auto programmed = FileBytes(flash);
     QVERIFY(programmed.size() >= 2 * 16384);
     QVERIFY(std::equal(image.begin(), image.begin() + 2 * 16384, programmed.begin()));
   }

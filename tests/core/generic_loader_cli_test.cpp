@@ -9,18 +9,13 @@
 #include "cli/cli_app.h"
 #include "cli/cli_session.h"
 #include "generic_loader_fake_device.h"
-#include "platform/device_list.h"
 #include "platform/files.h"
 #include "support/borrowed.h"
+#include "support/no_devices.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
 namespace {
-
-class NoDevices final : public DeviceList {
- public:
-  std::vector<DeviceEntry> Entries() override { return {}; }
-};
 
 struct Result {
   int status;

@@ -6,29 +6,27 @@
 
 #include "app/ini_file.h"
 #include "platform/errors.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
 namespace {
-
-std::string Contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void Write(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(IniFile, ProgramIniSitsBesideTheExecutable) {
-  EXPECT_EQ(TMIniFile::PathFor("/opt/tools/Loader.exe"), std::filesystem::path("/opt/tools/Loader.ini"));
-  EXPECT_EQ(TMIniFile::PathFor("/opt/tools/corvane"), std::filesystem::path("/opt/tools/corvane.ini"));
+  EXPECT_EQ(TMIniFile::PathFor("/opt/tools/Loader.exe"),
+            std::filesystem::path("/opt/tools/Loader.ini"));
+  EXPECT_EQ(TMIniFile::PathFor("/opt/tools/corvane"),
+            std::filesystem::path("/opt/tools/corvane.ini"));
 }
 
 TEST(IniFile, MissingFileIsCreatedWithOneBlankLineAndReadsDefaults) {
   TempDir dir;
   TMIniFile ini(dir.path() / "corvane");
-  EXPECT_EQ(Contents(dir.path() / "corvane.ini"), " \r\n");
+  EXPECT_EQ(FileText(dir.path() / "corvane.ini"), " \r\n");
   EXPECT_EQ(ini.ReadInteger("RS232", "Port", 4), 4);
   EXPECT_TRUE(ini.ReadBool("Common", "Auto", true));
   EXPECT_EQ(ini.ReadString("MainWindow", "Left", "x"), "x");
@@ -50,7 +48,7 @@ TEST(IniFile, IntegerForms) {
   struct Case {
     const char* key;
     int32_t expected;
-  } cases[] = {{"Dec", 42}, {"Neg", -20}, {"Hex", 31}, {"HexUpper", 16}, {"Text", -5},
+  } cases[] = {{"Dec", 42},   {"Neg", -20},  {"Hex", 31},  {"HexUpper", 16}, {"Text", -5},
                {"Empty", -5}, {"Spaced", 7}, {"Half", -5}, {"Missing", -5}};
   for (const auto& c : cases) EXPECT_EQ(ini.ReadInteger("S", c.key, -5), c.expected) << c.key;
   EXPECT_TRUE(ini.ReadBool("S", "Dec", false));
@@ -64,7 +62,7 @@ TEST(IniFile, SectionsAndKeysIgnoreCase) {
   EXPECT_EQ(ini.ReadInteger("rs232", "Port", 0), 3);
   ini.WriteInteger("Rs232", "port", 5);
   EXPECT_EQ(ini.ReadInteger("RS232", "Port", 0), 5);
-  EXPECT_EQ(Contents(dir.path() / "a.ini"), "[common]\r\nauto=0\r\n[RS232]\r\nport=5\r\n");
+  EXPECT_EQ(FileText(dir.path() / "a.ini"), "[common]\r\nauto=0\r\n[RS232]\r\nport=5\r\n");
 }
 
 TEST(IniFile, WritesKeepEverythingElse) {
@@ -76,7 +74,7 @@ TEST(IniFile, WritesKeepEverythingElse) {
   ini.WriteInteger("MainWindow", "Left", -20);
   ini.WriteInteger("Common", "Other", 1);
   ini.WriteString("Ports", "COM5", "/dev/pts/7");
-  EXPECT_EQ(Contents(path),
+  EXPECT_EQ(FileText(path),
             " \r\n[Common]\r\nAuto=0\r\nOther=1\r\n[MainWindow]\r\nLeft=-20\r\n"
             "[Ports]\r\nCOM5=/dev/pts/7\r\n");
   EXPECT_EQ(ini.ReadSectionKeys("ports"), (std::vector<std::string>{"COM5"}));

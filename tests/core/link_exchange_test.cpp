@@ -3,21 +3,19 @@
 
 #include "app/texts.h"
 #include "link/link_error.h"
+#include "support/link_error_text.h"
 #include "support/link_fixture.h"
 
 namespace corvane::testing {
 namespace {
 
 std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const LinkError& e) {
-    return e.what();
-  }
-  return "no error";
+  return LinkErrorText(action, "no error");
 }
 
-std::string Text(std::string_view text) { return std::string(text); }
+std::string Text(std::string_view text) {
+  return std::string(text);
+}
 
 class ExchangeTest : public ::testing::Test {
  protected:
@@ -26,7 +24,8 @@ class ExchangeTest : public ::testing::Test {
 
   // Every request is answered with `reply`, `delayMs` after it was written.
   void AnswerWith(std::vector<uint8_t> reply, uint64_t delayMs = 0) {
-    f.line.SetResponder([reply, delayMs](const auto&, FakeLine& line) { line.Reply(reply, delayMs); });
+    f.line.SetResponder(
+        [reply, delayMs](const auto&, FakeLine& line) { line.Reply(reply, delayMs); });
   }
   std::string Connect() {
     return ErrorOf([&] { link.SendCommand(253, 1); });
@@ -134,8 +133,7 @@ TEST_F(ExchangeTest, FirstByteBudgetGrowsWithTheRequestRoundingHalvesToEven) {
       {19200, 1, 0},   // 0.5 goes to 0
       {19200, 3, 2},   // 1.5 goes to 2
       {19200, 5, 2},   // 2.5 goes to 2
-      {9600, 5, 5},
-      {4800, 38, 76},
+      {9600, 5, 5},   {4800, 38, 76},
   };
   link.ReplyTimeout = 100;
   for (const auto& c : cases) {
@@ -220,7 +218,7 @@ TEST_F(ExchangeTest, RS485EchoIsReadBackUnderRaisedPriority) {
   link.SetPortType(TSL_RS::kRS485Echo);
   f.line.SetResponder([&](const std::vector<uint8_t>& written, FakeLine& line) {
     log.push_back("write");
-    line.Reply(written);            // the bus echoes the request
+    line.Reply(written);  // the bus echoes the request
     line.Reply(ReplyFrame(1, {42}), 5);
   });
   EXPECT_EQ(Connect(), "no error");
@@ -228,7 +226,8 @@ TEST_F(ExchangeTest, RS485EchoIsReadBackUnderRaisedPriority) {
   EXPECT_EQ(log, (std::vector<std::string>{"raise", "write", "restore"}));
   std::vector<LineEvent::Kind> lines;
   for (const auto& e : f.line.Events()) {
-    if (e.kind == LineEvent::SetRTS || e.kind == LineEvent::ClearRTS || e.kind == LineEvent::Write) {
+    if (e.kind == LineEvent::SetRTS || e.kind == LineEvent::ClearRTS ||
+        e.kind == LineEvent::Write) {
       lines.push_back(e.kind);
     }
   }

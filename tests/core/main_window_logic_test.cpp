@@ -12,11 +12,12 @@
 #include "link/access_lock.h"
 #include "link/link_error.h"
 #include "link/tsl_rs.h"
-#include "platform/device_list.h"
 #include "support/borrowed.h"
 #include "support/fake_clock.h"
 #include "support/fake_port.h"
 #include "support/fake_priority.h"
+#include "support/file_contents.h"
+#include "support/no_devices.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
@@ -64,11 +65,6 @@ class FakeView final : public MainWindowView, public PlacedWindow {
   int32_t left = 300, top = 200;
 };
 
-class NoDevices final : public DeviceList {
- public:
-  std::vector<DeviceEntry> Entries() override { return {}; }
-};
-
 class MainWindowLogicTest : public ::testing::Test {
  protected:
   MainWindowLogicTest() {
@@ -85,10 +81,7 @@ class MainWindowLogicTest : public ::testing::Test {
   std::filesystem::path Executable() const { return dir.path() / "corvane"; }
   std::filesystem::path IniPath() const { return dir.path() / "corvane.ini"; }
   void WriteIni(const std::string& text) { std::ofstream(IniPath(), std::ios::binary) << text; }
-  std::string ReadIni() const {
-    std::ifstream in(IniPath(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string ReadIni() const { return FileText(IniPath()); }
 
   // A logic on the fake machine; the fake port system is handed over once.
   std::unique_ptr<MainWindowLogic> MakeLogic(std::filesystem::path executable = {}) {

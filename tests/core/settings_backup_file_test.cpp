@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "settings/backup_file.h"
 #include "settings/scramble_table.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
@@ -22,19 +23,6 @@ std::vector<uint8_t> SampleImage(size_t size = 4064) {
   std::vector<uint8_t> image(size);
   for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 31 + i / 256);
   return image;
-}
-
-std::vector<uint8_t> FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> FolderNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The table can never change once a backup exists anywhere: it is the SplitMix64 sequence

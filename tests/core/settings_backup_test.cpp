@@ -14,25 +14,13 @@
 #include "settings/scramble_table.h"
 #include "settings/settings_backup.h"
 #include "settings_fake_device.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> FolderNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct BackupTest : ::testing::Test {
   BackupTest() { f.folder = dir.path(); }

@@ -9,6 +9,7 @@
 
 #include "app/ini_file.h"
 #include "app/window_state.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
@@ -117,9 +118,8 @@ TEST_F(WindowStateTest, WritesAllFiveKeysWhateverTheStateAndBorder) {
   window.left = -8;
   IniFile ini = Ini("");
   WriteWindowState(ini, "MainWindow", window);
-  std::ifstream in(dir.path() / "w.ini", std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(text, "[MainWindow]\r\nState=2\r\nLeft=-8\r\nTop=200\r\nWidth=816\r\nHeight=278\r\n");
+  EXPECT_EQ(FileText(dir.path() / "w.ini"),
+            "[MainWindow]\r\nState=2\r\nLeft=-8\r\nTop=200\r\nWidth=816\r\nHeight=278\r\n");
 }
 
 TEST_F(WindowStateTest, RoundTrip) {

@@ -64,7 +64,7 @@ TEST(CliInfoTest, TraceAppendsEveryFrameWithTimeAndDirection) {
     const auto result = RunCli({"--port", sim.Path(), "--trace", trace.string(), "info"});
     ASSERT_EQ(result.status, 0) << result.err;
   }
-  const std::string text = ReadText(trace);
+  const std::string text = FileText(trace);
   const std::regex line(R"(\d+ TX 06 FD 01 00 01 FB\n\d+ RX 09 FD 01 00 01 01 00 01 F6\n)");
   std::smatch match;
   std::string rest = text;

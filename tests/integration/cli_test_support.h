@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_contents.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -30,22 +31,10 @@ inline ProcessResult RunCli(const std::vector<std::string>& args, int timeoutMs 
   return RunProcess(CORVANE_CLI_PATH, args, timeoutMs);
 }
 
-inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A ".rom" image of `size` bytes for corvane-sim's default device (type 1, version 0x0100)
@@ -65,7 +54,7 @@ inline std::vector<uint8_t> RomImage(size_t size, uint8_t type = 1, uint16_t ver
 // How many requests of each command the emulator's trace shows it received.
 inline std::map<int, int> ReceivedCommands(const std::filesystem::path& trace) {
   std::map<int, int> counts;
-  std::istringstream lines(ReadText(trace));
+  std::istringstream lines(FileText(trace));
   for (std::string line; std::getline(lines, line);) {
     const size_t rx = line.find(" RX ");
     if (rx == std::string::npos) continue;
@@ -120,8 +109,8 @@ class CliProcess {
     }
     return *status_;
   }
-  std::string Out() const { return ReadText(dir_.path() / "out"); }
-  std::string Err() const { return ReadText(dir_.path() / "err"); }
+  std::string Out() const { return FileText(dir_.path() / "out"); }
+  std::string Err() const { return FileText(dir_.path() / "err"); }
 
  private:
   TempDir dir_;

@@ -53,7 +53,7 @@ TEST_F(FlashCliTest, HalfMegabyteImageLandsInFlash) {
   EXPECT_TRUE(Contains(result.err, text::kLoadingFirmware)) << result.err;  // the progress lines
   EXPECT_TRUE(Contains(result.err, "100%"));
   StopSim();
-  EXPECT_TRUE(ReadBytes(Flash()) == image);
+  EXPECT_TRUE(FileBytes(Flash()) == image);
   const auto commands = ReceivedCommands(Trace());
   EXPECT_EQ(commands.at(kErasePage), 32);
   EXPECT_EQ(commands.at(kProgramRow), 32 * 8);
@@ -68,7 +68,7 @@ TEST_F(FlashCliTest, OnlyWholePagesAreProgrammed) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");  // --quiet: no progress
   StopSim();
-  EXPECT_TRUE(ReadBytes(Flash()) == std::vector<uint8_t>(image.begin(), image.begin() + 3 * 16384));
+  EXPECT_TRUE(FileBytes(Flash()) == std::vector<uint8_t>(image.begin(), image.begin() + 3 * 16384));
 }
 
 // The failure rows of the update, each through the emulator's fault injection.
@@ -119,7 +119,7 @@ TEST_F(FlashCliTest, DeviceFaultsGiveTheirOutcome) {
       EXPECT_EQ(result.err, std::string(c.error) + "\n");
       EXPECT_EQ(result.out, "");  // no closing message
     }
-    const auto flash = ReadBytes(Flash());
+    const auto flash = FileBytes(Flash());
     if (c.programmed) {
       EXPECT_TRUE(flash == pages);
     } else {

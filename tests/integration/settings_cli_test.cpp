@@ -112,7 +112,7 @@ TEST_F(SettingsCliTest, TheSettingsOfABackupComeBackAfterTheyChanged) {
   EXPECT_EQ(backup.out, std::string(text::kSettingsSavedTo) + file.filename().string() + "\n");
   EXPECT_TRUE(
       std::regex_match(file.filename().string(), std::regex(R"(\d{4}_\d\d_\d\d_\d\d_\d\d\.nast)")));
-  const std::vector<uint8_t> bytes = ReadBytes(file);
+  const std::vector<uint8_t> bytes = FileBytes(file);
   ASSERT_EQ(bytes.size(), 4066u);
   const BackupContents contents = ReadBackupFile(bytes);
   EXPECT_EQ(contents.version, 0x0100);
@@ -130,7 +130,7 @@ TEST_F(SettingsCliTest, TheSettingsOfABackupComeBackAfterTheyChanged) {
   EXPECT_EQ(restore.out, std::string(text::kSettingsWritten) + "\n");
   EXPECT_EQ(restore.err, "");
 
-  const std::vector<uint8_t> after = ReadBytes(Saved());
+  const std::vector<uint8_t> after = FileBytes(Saved());
   ASSERT_EQ(after.size(), 4096u);
   for (size_t i = 0; i < after.size(); ++i) {
     bool restored = false;
@@ -233,7 +233,7 @@ TEST_F(SettingsCliTest, RestoreRefusesBackupsThatDoNotFitTheDevice) {
     EXPECT_EQ(commands.at(kConnect), 1);
     EXPECT_EQ(commands.count(kReadBlock) ? commands.at(kReadBlock) : 0, c.tableReads);
     EXPECT_FALSE(AnythingWritten());
-    EXPECT_TRUE(ReadBytes(Saved()) == c.device);
+    EXPECT_TRUE(FileBytes(Saved()) == c.device);
   }
 }
 
@@ -250,7 +250,7 @@ TEST_F(SettingsCliTest, ALinkErrorDuringTheRestoreLeavesTheEarlierRegionsWritten
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, std::string(text::kNoLink) + "\n");
   EXPECT_EQ(result.out, "");  // no success message
-  const std::vector<uint8_t> after = ReadBytes(Saved());
+  const std::vector<uint8_t> after = FileBytes(Saved());
   EXPECT_TRUE(std::equal(after.begin() + 64, after.begin() + 96, original.begin() + 64));
   // The failing region may have been stored without its answer; the later ones never began.
   EXPECT_TRUE(std::equal(after.begin() + 1000, after.end(), changed.begin() + 1000));

@@ -8,6 +8,7 @@
 #include "device/sample_settings.h"
 #include "device/sim_device.h"
 #include "link/link_error.h"
+#include "support/link_error_text.h"
 #include "support/link_fixture.h"
 
 namespace corvane::testing {
@@ -289,12 +290,7 @@ struct FakeLineSim : LinkFixture {
     });
   }
   std::string Outcome(const std::function<void()>& exchange) {
-    try {
-      exchange();
-    } catch (const LinkError& e) {
-      return e.what();
-    }
-    return "ok";
+    return LinkErrorText(exchange, "ok");
   }
   SimDevice device;
 };

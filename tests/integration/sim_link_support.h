@@ -13,6 +13,7 @@
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "support/fake_priority.h"
+#include "support/link_error_text.h"
 #include "support/scripted_host.h"
 
 namespace corvane::testing {
@@ -31,12 +32,7 @@ class SimLink {
 
   // "ok", or the text of the link error that `exchange` raised.
   static std::string Outcome(const std::function<void()>& exchange) {
-    try {
-      exchange();
-    } catch (const LinkError& e) {
-      return e.what();
-    }
-    return "ok";
+    return LinkErrorText(exchange, "ok");
   }
 
   void Request(uint8_t command, const Bytes& payload = {}) {

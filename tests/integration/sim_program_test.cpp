@@ -10,6 +10,7 @@
 #include "device/sample_settings.h"
 #include "integration/sim_link_support.h"
 #include "platform/files.h"
+#include "support/file_contents.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -18,11 +19,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kFlash = 0x1D000000;
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(SimProgram, ServesOnThePrintedPathAndThroughItsLink) {
   TempDir dir;
@@ -116,7 +112,7 @@ TEST(SimProgram, TraceShowsFramesRefusalsAndFaults) {
     EXPECT_EQ(host.link->ReplyBuffer[4], 1);
   }
   sim.Stop();
-  const std::string text = ReadText(trace);
+  const std::string text = FileText(trace);
   EXPECT_NE(text.find(" RX 06 FD 01 00 01 FB\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" TX 09 FD 01 00 01 01 00 01 F6\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" !! fault busy on command 5"), std::string::npos) << text;

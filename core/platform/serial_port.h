@@ -61,4 +61,8 @@ class PortTable;
 // The operating system's ports, numbered through `table` (which must outlive the result).
 std::unique_ptr<PortSystem> CreateSystemPortSystem(const PortTable& table);
 
+// Opens a serial device by path or name (UTF-8) for reading and writing, for this program's
+// use alone; nullptr when it cannot.
+std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path);
+
 }  // namespace corvane

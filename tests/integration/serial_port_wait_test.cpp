@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/posix_ports.h"
+#include "platform/serial_port.h"
 #include "support/pty_device.h"
 
 namespace corvane::testing {

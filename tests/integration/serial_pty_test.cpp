@@ -10,8 +10,9 @@
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/port_table.h"
-#include "platform/posix/posix_ports.h"
+#include "platform/serial_port.h"
 #include "support/fake_priority.h"
+#include "support/link_error_text.h"
 #include "support/link_fixture.h"
 #include "support/pty_device.h"
 #include "support/scripted_host.h"
@@ -30,13 +31,12 @@ class SerialPtyTest : public ::testing::Test {
   }
 
   std::string ConnectError() {
-    try {
-      link->BeginRequest(253, 1);
-      link->TransactOnce();
-    } catch (const LinkError& e) {
-      return e.what();
-    }
-    return "no error";
+    return LinkErrorText(
+        [this] {
+          link->BeginRequest(253, 1);
+          link->TransactOnce();
+        },
+        "no error");
   }
 
   PtyDevice device;

@@ -11,7 +11,7 @@
 #include "device/pty_server.h"
 #include "device/sample_settings.h"
 #include "integration/sim_link_support.h"
-#include "platform/posix/posix_ports.h"
+#include "platform/serial_port.h"
 
 namespace corvane::testing {
 namespace {

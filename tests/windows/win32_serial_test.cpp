@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
-#include "platform/win32/win32_ports.h"
 #include "support/fake_priority.h"
 #include "support/scripted_host.h"
 

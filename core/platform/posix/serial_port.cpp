@@ -13,7 +13,8 @@
 #include <array>
 #include <chrono>
 
-#include "platform/posix/posix_ports.h"
+#include "platform/port_table.h"
+#include "platform/serial_port.h"
 
 namespace corvane {
 namespace {
@@ -253,22 +254,31 @@ class PosixSerialPort final : public SerialPort {
   bool hungUp_ = false;
 };
 
+// COM numbers resolved through a port table to terminal devices.
+class PosixPortSystem final : public PortSystem {
+ public:
+  explicit PosixPortSystem(const PortTable& table) : table_(table) {}
+
+  bool Probe(int number) override {
+    int fd = OpenTty(table_.Path(number));
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
+
+  std::unique_ptr<SerialPort> Open(int number) override {
+    return OpenSerialDevice(table_.Path(number));
+  }
+
+  std::string Describe(int number) const override {
+    return "COM" + std::to_string(number) + " " + table_.Path(number);
+  }
+
+ private:
+  const PortTable& table_;
+};
+
 }  // namespace
-
-bool PosixPortSystem::Probe(int number) {
-  int fd = OpenTty(table_.Path(number));
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-std::unique_ptr<SerialPort> PosixPortSystem::Open(int number) {
-  return OpenSerialDevice(table_.Path(number));
-}
-
-std::string PosixPortSystem::Describe(int number) const {
-  return "COM" + std::to_string(number) + " " + table_.Path(number);
-}
 
 std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path) {
   int fd = OpenTty(path);

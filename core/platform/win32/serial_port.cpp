@@ -8,7 +8,8 @@
 // That byte is kept as a one-byte look-ahead and is the next one ReadByte hands out.
 #include <windows.h>
 
-#include "platform/win32/win32_ports.h"
+#include "platform/port_table.h"
+#include "platform/serial_port.h"
 #include "platform/win32/win32_text.h"
 
 namespace corvane {
@@ -186,26 +187,36 @@ class Win32SerialPort final : public SerialPort {
   bool gone_ = false;
 };
 
+// COM numbers resolved through a port table: \\?\COMn unless the table maps the number to
+// another device name.
+class Win32PortSystem final : public PortSystem {
+ public:
+  explicit Win32PortSystem(const PortTable& table) : table_(table) {}
+
+  bool Probe(int number) override {
+    // No access rights: this only asks whether the device exists and is not held by anyone.
+    HANDLE handle = OpenDevice(table_.Path(number), 0);
+    if (!IsValid(handle)) return false;
+    CloseHandle(handle);
+    return true;
+  }
+
+  std::unique_ptr<SerialPort> Open(int number) override {
+    return OpenSerialDevice(table_.Path(number));
+  }
+
+  std::string Describe(int number) const override {
+    std::string name = "COM" + std::to_string(number);
+    const std::string path = table_.Path(number);
+    if (path == DefaultPortPath(number)) return name;
+    return name + " " + path;
+  }
+
+ private:
+  const PortTable& table_;
+};
+
 }  // namespace
-
-bool Win32PortSystem::Probe(int number) {
-  // No access rights: this only asks whether the device exists and is not held by anyone.
-  HANDLE handle = OpenDevice(table_.Path(number), 0);
-  if (!IsValid(handle)) return false;
-  CloseHandle(handle);
-  return true;
-}
-
-std::unique_ptr<SerialPort> Win32PortSystem::Open(int number) {
-  return OpenSerialDevice(table_.Path(number));
-}
-
-std::string Win32PortSystem::Describe(int number) const {
-  std::string name = "COM" + std::to_string(number);
-  const std::string path = table_.Path(number);
-  if (path == DefaultPortPath(number)) return name;
-  return name + " " + path;
-}
 
 std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path) {
   HANDLE handle = OpenDevice(path, GENERIC_READ | GENERIC_WRITE);

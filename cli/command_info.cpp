@@ -6,7 +6,7 @@
 
 #include "boot/bootloader_commands.h"
 #include "boot/device_connection.h"
-#include "boot/scope_exit.h"
+#include "app/scope_exit.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/format.h"
+#include "app/gauge_percent.h"
 #include "app/host.h"
+#include "app/scope_exit.h"
 #include "app/texts.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
@@ -82,28 +84,14 @@ std::optional<int32_t> RateForClock(double clockFrequency) {
   return static_cast<int32_t>(rate);
 }
 
-int ProgressPercent(size_t block, size_t blocks) {
-  return static_cast<int>(std::nearbyint(static_cast<double>(block) * 100.0 / blocks));
-}
-
 // What a loader must put back on every way out once it has begun: the baud rate and the
 // reply budget it found.
-class LoaderRestore {
- public:
-  LoaderRestore(TSL_RS& link, int32_t baudRate, uint16_t replyTimeout)
-      : link_(link), baudRate_(baudRate), replyTimeout_(replyTimeout) {}
-  ~LoaderRestore() {
-    link_.SetBaudRate(baudRate_);
-    link_.ReplyTimeout = replyTimeout_;
-  }
-  LoaderRestore(const LoaderRestore&) = delete;
-  LoaderRestore& operator=(const LoaderRestore&) = delete;
-
- private:
-  TSL_RS& link_;
-  int32_t baudRate_;
-  uint16_t replyTimeout_;
-};
+auto RestoreOnExit(TSL_RS& link, int32_t baudRate, uint16_t replyTimeout) {
+  return ScopeExit([&link, baudRate, replyTimeout] {
+    link.SetBaudRate(baudRate);
+    link.ReplyTimeout = replyTimeout;
+  });
+}
 
 // The one progress window of a loader run, with the labels both loaders show.
 std::unique_ptr<ProgressWindow> ShowLoaderProgress(Host& host, uint8_t portType) {
@@ -182,7 +170,7 @@ void TSL_RS::LoadFirmwareA(const std::string& fileName, bool checkType, double c
 
   // From here on the destructors free the progress window and the image and put the rate and
   // the reply budget back, on every way out.
-  const LoaderRestore restore(*this, previousRate, previousTimeout);
+  const auto restore = RestoreOnExit(*this, previousRate, previousTimeout);
   const auto progress = ShowLoaderProgress(host, PortType);
 
   if (!AwaitLoader(*this, kAddressA, host, *progress)) return;
@@ -222,7 +210,7 @@ void TSL_RS::LoadFirmwareA(const std::string& fileName, bool checkType, double c
       const auto address = static_cast<uint32_t>((k - 1) * geometry->blockSize);
       SendBlock(*this, kAddressA, std::span(image).subspan(address, geometry->blockSize),
                 geometry->packetSize, address, kProgramTimeoutA);
-      progress->SetGaugeValue(ProgressPercent(k, blocks));
+      progress->SetGaugeValue(GaugePercent(static_cast<int>(k), static_cast<int>(blocks)));
     }
     ReplyTimeout = kFinishTimeout;
     SendCommand(kAddressA, kCmdFinish);
@@ -241,7 +229,7 @@ void TSL_RS::LoadFirmwareB(const std::string& fileName, bool checkType, uint16_t
     host.ShowError(FormatText(text::kFileNotFoundFormat, fileName));
     return;
   }
-  const LoaderRestore restore(*this, BaudRate, ReplyTimeout);
+  const auto restore = RestoreOnExit(*this, BaudRate, ReplyTimeout);
   SetBaudRate(kRateB);
   std::vector<uint8_t> image;
   try {
@@ -284,7 +272,7 @@ void TSL_RS::LoadFirmwareB(const std::string& fileName, bool checkType, uint16_t
       SendBlock(*this, kAddressB, std::span(image).subspan((k - 1) * kBlockSizeB, kBlockSizeB),
                 kPacketSizeB, static_cast<uint32_t>((k - 1) * kBlockAddressStepB),
                 kProgramTimeoutB);
-      progress->SetGaugeValue(ProgressPercent(k, blocks));
+      progress->SetGaugeValue(GaugePercent(static_cast<int>(k), static_cast<int>(blocks)));
     }
   } catch (const Error& e) {
     host.ShowError(e.what());

@@ -8,7 +8,7 @@
 #include "app/texts.h"
 #include "boot/bootloader_commands.h"
 #include "boot/device_connection.h"
-#include "boot/scope_exit.h"
+#include "app/scope_exit.h"
 #include "link/tsl_rs.h"
 #include "settings/backup_file.h"
 #include "settings/settings_memory.h"

@@ -4,7 +4,7 @@
 
 #include "app/host.h"
 #include "boot/bootloader_commands.h"
-#include "boot/gauge_percent.h"
+#include "app/gauge_percent.h"
 
 namespace corvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "boot/bootloader_commands.h"
-#include "boot/gauge_percent.h"
+#include "app/gauge_percent.h"
 #include "settings/settings_memory.h"
 #include "settings_fake_device.h"
 

@@ -114,7 +114,10 @@ void TerminalHost::Draw() {
     lastPrinted_ = line;
     return;
   }
-  if (gaugeVisible_) line += (line.empty() ? "" : " ") + Percent(gauge_);
+  if (gaugeVisible_) {
+    if (!line.empty()) line += ' ';
+    line += Percent(gauge_);
+  }
   if (line.empty() || line == lastPrinted_) return;
   err_ << line << '\n' << std::flush;
   lastPrinted_ = line;

@@ -39,7 +39,10 @@ std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target,
   static std::atomic<unsigned> counter{0};
   std::filesystem::path name(".");
   name += target.filename().native();
-  name += ".tmp-" + std::to_string(processId) + "-" + std::to_string(counter++);
+  name += ".tmp-";
+  name += std::to_string(processId);
+  name += "-";
+  name += std::to_string(counter++);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   return folder / name;
 }

@@ -27,7 +27,10 @@ std::string BackupFileName(const LocalMoment& moment, int copy) {
   for (char& c : name) {
     if (c == ' ' || c == '.' || c == ':') c = '_';
   }
-  if (copy > 1) name += "_" + std::to_string(copy);
+  if (copy > 1) {
+    name += '_';
+    name += std::to_string(copy);
+  }
   return name + std::string(kBackupExtension);
 }
 

@@ -195,7 +195,9 @@ std::optional<Answer> Bootloader::ProgramRow(uint32_t address) {
   if (!chunksLoaded_.all()) {
     std::string missing;
     for (uint32_t c = 0; c < kChunksPerRow; ++c) {
-      if (!chunksLoaded_.test(c)) missing += (missing.empty() ? "" : " ") + std::to_string(c);
+      if (chunksLoaded_.test(c)) continue;
+      if (!missing.empty()) missing += ' ';
+      missing += std::to_string(c);
     }
     trace_.Note("cmdProgramRow " + Hex32(address) +
                 ": chunks not loaded since the last row was programmed: " + missing);

@@ -128,7 +128,9 @@ std::optional<Answer> GenericLoader::Program(uint32_t address) {
   }
   std::string missing;
   for (size_t p = 0; p < packetsLoaded_.size(); ++p) {
-    if (!packetsLoaded_[p]) missing += (missing.empty() ? "" : " ") + std::to_string(p);
+    if (packetsLoaded_[p]) continue;
+    if (!missing.empty()) missing += ' ';
+    missing += std::to_string(p);
   }
   if (!missing.empty()) {
     trace_.Note("command 20 address " + std::to_string(address) +

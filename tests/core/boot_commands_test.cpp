@@ -16,9 +16,8 @@ namespace {
 // The request frame that a command must put on the wire: length, 253, word 1, command,
 // payload, checksum.
 std::vector<uint8_t> Request(uint8_t command, std::vector<uint8_t> payload = {}) {
-  std::vector<uint8_t> frame{0, 253, 1, 0, command};
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  frame[0] = static_cast<uint8_t>(frame.size() + 1);
+  std::vector<uint8_t> frame{static_cast<uint8_t>(payload.size() + 6), 253, 1, 0, command};
+  for (uint8_t byte : payload) frame.push_back(byte);
   frame.push_back(FrameChecksum(frame.data(), frame.size()));
   return frame;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/step_context.h"
 #include "bench_host.h"
+#include "boot/step_context.h"
 #include "link/tsl_rs.h"
 #include "measure.h"
 #include "platform/port_table.h"

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "cli/exit_status.h"
 #include "link/link_services.h"
 #include "link/tsl_rs.h"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/step_context.h"
+#include "base/errors.h"
+#include "boot/step_context.h"
 #include "cli/terminal_host.h"
-#include "platform/errors.h"
 #include "platform/port_table.h"
 #include "settings/settings_state.h"
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "base/errors.h"
 #include "boot/firmware_image.h"
 #include "boot/firmware_update.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
-#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace corvane::cli {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <ostream>
 
+#include "base/scope_exit.h"
 #include "boot/bootloader_commands.h"
 #include "boot/device_connection.h"
-#include "app/scope_exit.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"

@@ -10,14 +10,14 @@
 #include <sstream>
 #include <string>
 
-#include "app/format.h"
-#include "app/host.h"
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/host.h"
+#include "base/texts.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "link/tsl_rs.h"
-#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/serial_port.h"
 

@@ -5,12 +5,12 @@
 #include <ostream>
 #include <string>
 
+#include "base/errors.h"
 #include "boot/device_connection.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "platform/device_list.h"
-#include "platform/errors.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <string>
 
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
-#include "platform/errors.h"
 #include "platform/files.h"
 #include "settings/settings_backup.h"
 #include "settings/settings_restore.h"

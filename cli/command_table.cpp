@@ -60,7 +60,8 @@ std::span<const CommandEntry> CommandTable() {
        "                load FILE into a device whose bootloader answers on address 241 (generic\n"
        "                loader B) at 115200 baud; needs --port\n"
        "    --type N --revision N\n"
-       "                the type code and revision (0-15) the device must report; both or neither\n",
+       "                the type code and revision (0-15) the device must report; both or "
+       "neither\n",
        MakeLoadBCommand},
   };
   return table;

@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
 

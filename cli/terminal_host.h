@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
+#include "base/host.h"
 
 namespace corvane {
 class Clock;

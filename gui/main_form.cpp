@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "logo_widget.h"
 #include "message_boxes.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "qt_text.h"
 
 namespace corvane::gui {

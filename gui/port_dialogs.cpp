@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "program_font.h"
 #include "qt_text.h"
 

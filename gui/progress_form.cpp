@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "program_font.h"
 #include "qt_text.h"
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <functional>
 
-#include "app/host.h"
+#include "base/host.h"
 #include "progress_form.h"
 
 class QFileDialog;

@@ -19,7 +19,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "logo_widget.h"
 #include "main_form.h"
 #include "message_boxes.h"

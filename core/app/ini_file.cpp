@@ -5,9 +5,9 @@
 #include <charconv>
 #include <system_error>
 
-#include "app/format.h"
-#include "app/texts.h"
-#include "platform/errors.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "platform/files.h"
 
 namespace corvane {
@@ -22,8 +22,7 @@ std::string Trim(std::string_view text) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -182,8 +181,8 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
   std::string content;
   for (const auto& line : lines) content += line + "\r\n";
   try {
-    WriteFileAtomically(path_, std::span(reinterpret_cast<const uint8_t*>(content.data()),
-                                         content.size()));
+    WriteFileAtomically(
+        path_, std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
   } catch (const FileError&) {
     throw FileError(FormatText(text::kUnableToWriteFormat, PathToUtf8(path_)));
   }

@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "base/settings_store.h"
+
 namespace corvane {
 
 // A Windows-format ini file: "[Section]" headers and "Key=Value" lines. Sections and keys
 // compare case-insensitively. Nothing is cached: every read looks at the file, and every
 // write replaces the file at once, atomically.
-class IniFile {
+class IniFile : public SettingsStore {
  public:
   explicit IniFile(std::filesystem::path path) : path_(std::move(path)) {}
-  virtual ~IniFile() = default;
 
   const std::filesystem::path& Path() const { return path_; }
 
@@ -21,14 +22,15 @@ class IniFile {
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& fallback) const;
   // A decimal integer, or hexadecimal with the prefix 0x; anything else reads as `fallback`.
-  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const;
+  int32_t ReadInteger(const std::string& section, const std::string& key,
+                      int32_t fallback) const override;
   // Any integer other than 0 is true.
   bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
   std::vector<std::string> ReadSectionKeys(const std::string& section) const;
 
   // Throws FileError "Unable to write to <path>" when the file system refuses.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
-  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value) override;
   void WriteBool(const std::string& section, const std::string& key, bool value);
 
   // Parses an integer as the ini file stores it; false for anything else.

@@ -5,15 +5,15 @@
 #include <system_error>
 
 #include "app/access_password.h"
-#include "app/format.h"
-#include "app/host.h"
 #include "app/ini_file.h"
-#include "app/texts.h"
 #include "app/window_state.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/host.h"
+#include "base/texts.h"
 #include "link/access_lock.h"
 #include "link/tsl_rs.h"
 #include "platform/device_list.h"
-#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/serial_port.h"
 

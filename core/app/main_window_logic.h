@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/step_context.h"
+#include "boot/step_context.h"
 #include "platform/port_table.h"
 #include "settings/settings_state.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "link/link_error.h"
 #include "link/tsl_rs.h"
 

@@ -3,15 +3,15 @@
 #include <exception>
 #include <string>
 
-#include "app/format.h"
-#include "app/host.h"
-#include "app/step_context.h"
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/host.h"
+#include "base/texts.h"
 #include "boot/bootloader_commands.h"
+#include "boot/step_context.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
-#include "platform/errors.h"
 
 namespace corvane {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/format.h"
-#include "app/texts.h"
-#include "platform/errors.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "platform/files.h"
 
 namespace corvane {

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "app/host.h"
-#include "app/texts.h"
+#include "base/gauge_percent.h"
+#include "base/host.h"
+#include "base/scope_exit.h"
+#include "base/texts.h"
 #include "boot/bootloader_commands.h"
 #include "boot/device_connection.h"
 #include "boot/firmware_image.h"
-#include "app/gauge_percent.h"
-#include "app/scope_exit.h"
 #include "link/link_error.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/step_context.h"
+#include "boot/step_context.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "link/access_lock.h"
 
-#include "app/host.h"
-#include "app/texts.h"
+#include "base/host.h"
+#include "base/texts.h"
 
 namespace corvane {
 
@@ -14,7 +14,9 @@ PasswordCheck& InstalledCheck() {
 }
 }  // namespace
 
-void SetAccessPasswordCheck(PasswordCheck check) { InstalledCheck() = std::move(check); }
+void SetAccessPasswordCheck(PasswordCheck check) {
+  InstalledCheck() = std::move(check);
+}
 
 bool AskPassword(Host& host, const std::string& prompt, const PasswordCheck& check) {
   const auto typed = host.AskPassword(prompt);

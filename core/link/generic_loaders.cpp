@@ -9,14 +9,14 @@
 #include <span>
 #include <vector>
 
-#include "app/format.h"
-#include "app/gauge_percent.h"
-#include "app/host.h"
-#include "app/scope_exit.h"
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/gauge_percent.h"
+#include "base/host.h"
+#include "base/scope_exit.h"
+#include "base/texts.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
-#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace corvane {

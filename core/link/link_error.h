@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/errors.h"
+#include "base/errors.h"
 
 namespace corvane {
 

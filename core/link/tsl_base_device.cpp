@@ -5,8 +5,8 @@ namespace corvane {
 TSLBaseDevice::TSLBaseDevice(MenuItem* menuHost, MenuItem* secondMenuHost)
     : MenuHost(menuHost), SecondMenuHost(secondMenuHost) {}
 
-void TSLBaseDevice::LoadSettings(IniFile&) {}
-void TSLBaseDevice::SaveSettings(IniFile&) {}
+void TSLBaseDevice::LoadSettings(SettingsStore&) {}
+void TSLBaseDevice::SaveSettings(SettingsStore&) {}
 
 void TSLBaseDevice::Activate() {
   Active = true;

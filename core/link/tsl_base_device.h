@@ -8,7 +8,7 @@
 
 namespace corvane {
 
-class IniFile;
+class SettingsStore;
 
 // Root of the device-link classes: the device's name for menus, the ini section of its
 // settings, the optional menu hooks, and the first row of virtual operations. A link object
@@ -21,8 +21,8 @@ class TSLBaseDevice {
   TSLBaseDevice& operator=(const TSLBaseDevice&) = delete;
 
   // Virtual operations, in the order of the family's table.
-  virtual void LoadSettings(IniFile& ini);
-  virtual void SaveSettings(IniFile& ini);
+  virtual void LoadSettings(SettingsStore& ini);
+  virtual void SaveSettings(SettingsStore& ini);
   virtual void SpareHook1() {}
   virtual void SpareHook2() {}
   virtual bool IsReady() { return true; }

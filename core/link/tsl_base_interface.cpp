@@ -18,7 +18,9 @@ bool TSLBaseInterface::CheckReply() {
   return sum % 256 == 0;
 }
 
-void TSLBaseInterface::BeginFrame() { RequestLength = 1; }
+void TSLBaseInterface::BeginFrame() {
+  RequestLength = 1;
+}
 
 void TSLBaseInterface::FinishFrame() {
   RequestBuffer[0] = static_cast<uint8_t>((RequestLength + 1) % 256);
@@ -44,13 +46,17 @@ void TSLBaseInterface::PutLong(int32_t value) {
   for (int shift = 0; shift < 32; shift += 8) PutByte(static_cast<uint8_t>(bits >> shift));
 }
 
-void TSLBaseInterface::PutSingle(float value) { PutLong(std::bit_cast<int32_t>(value)); }
+void TSLBaseInterface::PutSingle(float value) {
+  PutLong(std::bit_cast<int32_t>(value));
+}
 
-uint8_t TSLBaseInterface::GetByte() { return ReplyByteAt(ReplyCursor++); }
+uint8_t TSLBaseInterface::GetByte() {
+  return ReplyByteAt(ReplyCursor++);
+}
 
 uint16_t TSLBaseInterface::GetWord() {
-  const auto value = static_cast<uint16_t>(ReplyByteAt(ReplyCursor) |
-                                           (ReplyByteAt(ReplyCursor + 1) << 8));
+  const auto value =
+      static_cast<uint16_t>(ReplyByteAt(ReplyCursor) | (ReplyByteAt(ReplyCursor + 1) << 8));
   ReplyCursor += 2;
   return value;
 }
@@ -62,14 +68,20 @@ int32_t TSLBaseInterface::GetLong() {
   return static_cast<int32_t>(value);
 }
 
-float TSLBaseInterface::GetSingle() { return std::bit_cast<float>(GetLong()); }
+float TSLBaseInterface::GetSingle() {
+  return std::bit_cast<float>(GetLong());
+}
 
-std::string TSLBaseInterface::GetString() { return {}; }
+std::string TSLBaseInterface::GetString() {
+  return {};
+}
 
 void TSLBaseInterface::BeginRequest(uint8_t, uint8_t) {}
 
 void TSLBaseInterface::SendCommand(uint8_t, uint8_t) {}
 
-int32_t TSLBaseInterface::DetectAddress() { return 0; }
+int32_t TSLBaseInterface::DetectAddress() {
+  return 0;
+}
 
 }  // namespace corvane

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/host.h"
-#include "app/texts.h"
+#include "base/host.h"
+#include "base/texts.h"
 #include "link/link_error.h"
 #include "platform/clock.h"
 #include "platform/priority.h"
@@ -48,7 +48,9 @@ TSL_RS::TSL_RS(LinkServices services, MenuItem* menuHost, MenuItem* secondMenuHo
   ShortFrame = false;
 }
 
-void TSL_RS::SetPortType(uint8_t type) { PortType = type <= kRS485Echo ? type : kRS232; }
+void TSL_RS::SetPortType(uint8_t type) {
+  PortType = type <= kRS485Echo ? type : kRS232;
+}
 
 std::string TSL_RS::GetString() {
   std::string text;
@@ -172,7 +174,8 @@ void TSL_RS::ExchangeFrame() {
   ReceiveFrame();
   const int32_t h = CommandIndex();
   bool headerAllZero = true;
-  for (int32_t i = 1; i < h; ++i) headerAllZero = headerAllZero && ReplyBuffer[static_cast<size_t>(i)] == 0;
+  for (int32_t i = 1; i < h; ++i)
+    headerAllZero = headerAllZero && ReplyBuffer[static_cast<size_t>(i)] == 0;
   if (headerAllZero) {
     throw LinkError(std::string(text::kExchangeError) + "(" + std::to_string(h) + ")");
   }
@@ -194,9 +197,13 @@ void TSL_RS::Exchange(int attempts, uint32_t pauseBefore) {
   }
 }
 
-void TSL_RS::Transact() { Exchange(3, kBusPauseTransact); }
+void TSL_RS::Transact() {
+  Exchange(3, kBusPauseTransact);
+}
 
-void TSL_RS::TransactOnce() { Exchange(1, kBusPauseTransactOnce); }
+void TSL_RS::TransactOnce() {
+  Exchange(1, kBusPauseTransactOnce);
+}
 
 int32_t TSL_RS::DetectAddress() {
   if (!Opened) return -1;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "app/ini_file.h"
-#include "app/texts.h"
+#include "base/host.h"
+#include "base/settings_store.h"
+#include "base/texts.h"
 #include "link/access_lock.h"
 
 namespace corvane {
@@ -141,12 +141,12 @@ void TSL_RS_Base::PurgeOutput() {
   if (Handle) Handle->PurgeOutput();
 }
 
-void TSL_RS_Base::LoadSettings(IniFile& ini) {
+void TSL_RS_Base::LoadSettings(SettingsStore& ini) {
   TSLBaseInterface::LoadSettings(ini);
   OpenPort(ini.ReadInteger(SettingsSection, "Port", PortNumber));
 }
 
-void TSL_RS_Base::SaveSettings(IniFile& ini) {
+void TSL_RS_Base::SaveSettings(SettingsStore& ini) {
   TSLBaseInterface::SaveSettings(ini);
   ini.WriteInteger(SettingsSection, "Port", PortNumber);
 }
@@ -166,7 +166,8 @@ void TSL_RS_Base::SelectPort() {
     if (n == PortNumber) preselected = static_cast<int>(entries.size());
     std::string description = services_.ports.Describe(n);
     std::string name = "COM" + std::to_string(n);
-    std::string detail = description.size() > name.size() ? description.substr(name.size() + 1) : "";
+    std::string detail =
+        description.size() > name.size() ? description.substr(name.size() + 1) : "";
     entries.push_back({name, detail});
   }
   const auto chosen = host.ChoosePort(entries, preselected);

@@ -21,8 +21,8 @@ class TSL_RS_Base : public TSLBaseInterface {
   TSL_RS_Base(LinkServices services, MenuItem* menuHost, MenuItem* secondMenuHost);
   ~TSL_RS_Base() override;
 
-  void LoadSettings(IniFile& ini) override;
-  void SaveSettings(IniFile& ini) override;
+  void LoadSettings(SettingsStore& ini) override;
+  void SaveSettings(SettingsStore& ini) override;
 
   virtual void SelectPort();
   virtual void SelectBaudRate();

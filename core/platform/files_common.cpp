@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/files.h"
 
 namespace corvane {

@@ -12,7 +12,9 @@ std::string PortTable::Path(int number) const {
   return DefaultPortPath(number);
 }
 
-void PortTable::Map(int number, std::string path) { overrides_[number] = std::move(path); }
+void PortTable::Map(int number, std::string path) {
+  overrides_[number] = std::move(path);
+}
 
 std::optional<int> PortTable::NumberOf(const std::string& path) const {
   for (int n = kFirstPort; n <= kLastPort; ++n) {

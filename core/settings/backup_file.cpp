@@ -1,9 +1,9 @@
 #include "settings/backup_file.h"
 
-#include "app/format.h"
-#include "app/texts.h"
-#include "app/two_digit_text.h"
-#include "platform/errors.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/texts.h"
+#include "base/two_digit_text.h"
 #include "platform/files.h"
 #include "settings/scramble_table.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/step_context.h"
+#include "boot/step_context.h"
 #include "settings/settings_memory.h"
 
 namespace corvane {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/format.h"
+#include "base/texts.h"
 
 namespace corvane {
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "app/texts.h"
+#include "base/host.h"
+#include "base/scope_exit.h"
+#include "base/texts.h"
 #include "boot/bootloader_commands.h"
 #include "boot/device_connection.h"
-#include "app/scope_exit.h"
 #include "link/tsl_rs.h"
 #include "settings/backup_file.h"
 #include "settings/settings_memory.h"

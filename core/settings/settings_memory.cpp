@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/host.h"
+#include "base/gauge_percent.h"
+#include "base/host.h"
 #include "boot/bootloader_commands.h"
-#include "app/gauge_percent.h"
 
 namespace corvane {
 namespace {

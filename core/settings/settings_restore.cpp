@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "app/texts.h"
+#include "base/gauge_percent.h"
+#include "base/host.h"
+#include "base/scope_exit.h"
+#include "base/texts.h"
 #include "boot/bootloader_commands.h"
 #include "boot/device_connection.h"
-#include "app/gauge_percent.h"
-#include "app/scope_exit.h"
 #include "link/tsl_rs.h"
 #include "platform/files.h"
 #include "settings/backup_file.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "app/access_password.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "gui_test_support.h"
 #include "link/access_lock.h"
 #include "link/tsl_rs.h"

@@ -11,12 +11,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/texts.h"
 #include "gui_test_support.h"
 #include "link/access_lock.h"
 #include "link/tsl_rs.h"
 #include "logo_widget.h"
-#include "platform/errors.h"
 #include "qt_text.h"
 #include "support/fake_clock.h"
 #include "support/fake_port.h"

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "gui_test_support.h"
 #include "progress_form.h"
 #include "qt_host.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "gui_test_support.h"
 #include "link/tsl_rs.h"
 #include "platform/device_list.h"

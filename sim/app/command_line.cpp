@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/files.h"
 
 namespace corvane::sim {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "base/errors.h"
 #include "device/pty_server.h"
-#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace corvane::sim {

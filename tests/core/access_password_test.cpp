@@ -9,7 +9,7 @@
 #include "app/access_password.h"
 #include "app/ini_file.h"
 #include "app/sha256.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "link/access_lock.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"

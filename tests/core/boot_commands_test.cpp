@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "boot/bootloader_commands.h"
 #include "link/link_error.h"
 #include "support/link_fixture.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/texts.h"
 #include "boot/firmware_image.h"
-#include "platform/errors.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/texts.h"
 #include "boot/firmware_update.h"
 #include "boot_test_fixture.h"
-#include "platform/errors.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {

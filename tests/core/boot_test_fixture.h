@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/step_context.h"
 #include "boot/bootloader_commands.h"
+#include "boot/step_context.h"
 #include "link/tsl_rs.h"
 #include "platform/device_list.h"
 #include "settings/settings_state.h"

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "boot_test_fixture.h"
 #include "cli/cli_app.h"
 #include "cli/cli_session.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/texts.h"
 #include "boot/device_connection.h"
 #include "boot_test_fixture.h"
-#include "platform/errors.h"
 
 namespace corvane::testing {
 namespace {

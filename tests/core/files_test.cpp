@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "cli/cli_app.h"
 #include "cli/cli_session.h"
 #include "generic_loader_fake_device.h"

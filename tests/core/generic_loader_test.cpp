@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "generic_loader_fake_device.h"
 #include "platform/files.h"
 #include "support/link_fixture.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "app/ini_file.h"
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The exchange: time-outs, retries and the texts every failure reaches the person with.
 #include <gtest/gtest.h>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "link/link_error.h"
 #include "support/link_error_text.h"
 #include "support/link_fixture.h"

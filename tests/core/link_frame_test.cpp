@@ -43,8 +43,9 @@ TEST_F(FrameTest, ValuesAreLittleEndian) {
   link.PutLong(0x12345678);
   link.PutSingle(1.0f);
   link.PutChar(0xAB);
-  EXPECT_EQ(std::vector<uint8_t>(link.RequestBuffer.begin() + 1, link.RequestBuffer.begin() + 12),
-            (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x80, 0x3F, 0xAB}));
+  EXPECT_EQ(
+      std::vector<uint8_t>(link.RequestBuffer.begin() + 1, link.RequestBuffer.begin() + 12),
+      (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x80, 0x3F, 0xAB}));
 }
 
 TEST_F(FrameTest, LongestRequestIsSentAs256Bytes) {

@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "app/ini_file.h"
-#include "app/texts.h"
+#include "base/texts.h"
+#include "link/tsl_rs.h"
 #include "support/fake_clock.h"
 #include "support/fake_port.h"
 #include "support/fake_priority.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
-#include "link/tsl_rs.h"
 
 namespace corvane::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "app/main_window_logic.h"
-#include "app/texts.h"
 #include "app/window_state.h"
+#include "base/texts.h"
 #include "link/access_lock.h"
 #include "link/link_error.h"
 #include "link/tsl_rs.h"

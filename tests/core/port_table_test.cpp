@@ -9,8 +9,9 @@ TEST(PortTable, NamesAndNumbers) {
   struct Case {
     const char* text;
     std::optional<int> number;
-  } cases[] = {{"COM5", 5}, {"com12", 12}, {"7", 7}, {"COM", std::nullopt},
-               {"COMx", std::nullopt}, {"/dev/pts/3", std::nullopt}, {"", std::nullopt}};
+  } cases[] = {{"COM5", 5},           {"com12", 12},          {"7", 7},
+               {"COM", std::nullopt}, {"COMx", std::nullopt}, {"/dev/pts/3", std::nullopt},
+               {"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(PortTable::ParseName(c.text), c.number) << c.text;
 }
 

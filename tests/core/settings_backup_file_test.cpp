@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/files.h"
 #include "settings/backup_file.h"
 #include "settings/scramble_table.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/texts.h"
 #include "link/link_error.h"
-#include "platform/errors.h"
 #include "settings/backup_file.h"
 #include "settings/scramble_table.h"
 #include "settings/settings_backup.h"

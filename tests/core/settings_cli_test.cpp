@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "cli/cli_app.h"
 #include "cli/cli_session.h"
 #include "settings/backup_file.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/gauge_percent.h"
 #include "boot/bootloader_commands.h"
-#include "app/gauge_percent.h"
 #include "settings/settings_memory.h"
 #include "settings_fake_device.h"
 

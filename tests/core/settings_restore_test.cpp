@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "link/link_error.h"
-#include "platform/errors.h"
 #include "settings/backup_file.h"
 #include "settings/settings_backup.h"
 #include "settings/settings_restore.h"

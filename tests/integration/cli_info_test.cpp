@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "cli_test_support.h"
 
 namespace corvane::testing {

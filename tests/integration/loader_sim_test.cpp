@@ -2,8 +2,8 @@
 // answering as loader A or B, and corvane-cli load-a / load-b against it.
 #include <gtest/gtest.h>
 
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "device/pty_server.h"
 #include "integration/sim_link_support.h"
 #include "platform/files.h"

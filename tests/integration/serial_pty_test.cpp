@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "link/link_error.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "cli_test_support.h"
 #include "settings/backup_file.h"
 

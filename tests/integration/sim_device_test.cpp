@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "device/sample_settings.h"
 #include "device/sim_device.h"
 #include "link/link_error.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "device/pty_server.h"
 #include "device/sample_settings.h"
 #include "integration/sim_link_support.h"

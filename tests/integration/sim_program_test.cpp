@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/texts.h"
+#include "base/texts.h"
 #include "device/sample_settings.h"
 #include "integration/sim_link_support.h"
 #include "platform/files.h"

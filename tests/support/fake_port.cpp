@@ -77,7 +77,9 @@ FakeLine& FakePortSystem::AddPort(int number) {
   return *line;
 }
 
-bool FakePortSystem::Probe(int number) { return lines_.count(number) > 0; }
+bool FakePortSystem::Probe(int number) {
+  return lines_.count(number) > 0;
+}
 
 std::unique_ptr<SerialPort> FakePortSystem::Open(int number) {
   opened.push_back(number);

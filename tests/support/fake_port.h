@@ -84,8 +84,8 @@ class FakePortSystem final : public PortSystem {
   bool Probe(int number) override;
   std::unique_ptr<SerialPort> Open(int number) override;
   std::string Describe(int number) const override { return "COM" + std::to_string(number); }
-  std::vector<int> opened;  // numbers passed to Open, in order
-  std::set<int> unopenable; // present at a scan, but Open fails
+  std::vector<int> opened;   // numbers passed to Open, in order
+  std::set<int> unopenable;  // present at a scan, but Open fails
 
  private:
   FakeClock& clock_;

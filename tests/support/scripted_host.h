@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
+#include "base/host.h"
 
 namespace corvane::testing {
 
@@ -41,12 +41,12 @@ class ScriptedHost final : public Host {
   std::optional<std::string> AskPassword(const std::string& prompt) override;
 
   // What the script answers.
-  std::deque<bool> yesNoAnswers;                     // default: No
+  std::deque<bool> yesNoAnswers;                      // default: No
   std::optional<std::filesystem::path> fileToChoose;  // default: dialog closed
   std::optional<std::string> portAnswer;              // default: Cancel
   std::optional<int32_t> baudAnswer;                  // default: Cancel
   std::optional<std::string> passwordAnswer;          // default: Cancel
-  std::function<void()> onProcessMessages;           // runs inside ProcessMessages
+  std::function<void()> onProcessMessages;            // runs inside ProcessMessages
 
   // What the core showed.
   std::vector<std::string> errors;

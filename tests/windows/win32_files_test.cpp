@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/ini_file.h"
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/files.h"
 #include "platform/files_common.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/files.h"
 #include "platform/files_common.h"
 #include "platform/win32/win32_text.h"

@@ -41,7 +41,7 @@ ProcedureRun Measure(ProcedureRig& rig, Step step) {
   const int64_t wall0 = WallNs();
   StepOutcome outcome = StepOutcome::Failed;
   try {
-    outcome = step(rig.Context());
+    outcome = step(rig.Context()).outcome;
   } catch (const std::exception& error) {
     run.problem = error.what();
   }
@@ -67,7 +67,7 @@ ProcedureRig::ProcedureRig(const std::string& simPath, std::filesystem::path wor
   }
   link_->PortNumber = kSimPortNumber;
   context_ = std::make_unique<StepContext>(StepContext{*link_, host_, SystemClock(), devices_,
-                                                       false, settings_, std::move(workFolder), [] {
+                                                       false, std::move(workFolder), [] {
                                                          return LocalMoment{2025, 1, 1, 0, 0};
                                                        }});
 }
@@ -77,7 +77,8 @@ ProcedureRun RunUpdate(ProcedureRig& rig) {
 }
 
 ProcedureRun RunBackup(ProcedureRig& rig) {
-  ProcedureRun run = Measure(rig, RunSettingsBackup);
+  ProcedureRun run = Measure(
+      rig, [&rig](StepContext& context) { return RunSettingsBackup(context, rig.Settings()); });
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(rig.Context().backupFolder)) {
     if (entry.path().extension() == ".nast") std::filesystem::remove(entry.path(), ignored);

@@ -29,6 +29,7 @@ class ProcedureRig {
   TSL_RS& Link() { return *link_; }
   BenchHost& Host() { return host_; }
   StepContext& Context() { return *context_; }
+  SettingsState& Settings() { return settings_; }
 
  private:
   BenchHost host_;

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/texts.h"
 #include "cli/exit_status.h"
+#include "cli/open_failure_advice.h"
 #include "link/link_services.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
@@ -114,11 +115,20 @@ std::unique_ptr<TSL_RS> Session::NewLink(corvane::Host& host) {
     // A given port is used as it is: falling back to another port would talk to whatever
     // device happens to sit there.
     if (!link->IsAvailable(*givenPort_)) {
-      throw Error(FormatText(text::kCliPortUnavailableFormat, Ports().Describe(*givenPort_)));
+      throw Error(PortUnavailableText(*givenPort_));
     }
     link->PortNumber = *givenPort_;
   }
   return link;
+}
+
+std::string Session::PortUnavailableText(int number) {
+  std::string text = FormatText(text::kCliPortUnavailableFormat, Ports().Describe(number));
+  // The system's reason, where it gave one, on a line of its own.
+  if (const std::optional<OpenFailure> failure = Ports().LastFailure(number)) {
+    text += '\n' + OpenFailureAdvice(*failure);
+  }
+  return text;
 }
 
 StepContext& Session::Context() {
@@ -126,16 +136,16 @@ StepContext& Session::Context() {
     TSL_RS& link = Link();
     DeviceList& devices = Devices();
     context_ = std::make_unique<StepContext>(
-        StepContext{link, host_, environment_.clock, devices, !givenPort_.has_value(), settings_,
+        StepContext{link, host_, environment_.clock, devices, !givenPort_.has_value(),
                     std::filesystem::current_path(), LocalNow});
   }
   return *context_;
 }
 
-int Session::RunStep(const std::function<StepOutcome(StepContext&)>& step) {
+int Session::RunStep(const std::function<StepResult(StepContext&)>& step) {
   StepOutcome outcome;
   try {
-    outcome = step(Context());
+    outcome = step(Context()).outcome;
   } catch (const UsageError&) {
     throw;
   } catch (const Error& error) {

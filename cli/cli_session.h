@@ -71,12 +71,16 @@ class Session {
   PortSystem& Ports();
   DeviceList& Devices();
   StepContext& Context();
+  // "COMn cannot be opened: ...", and on a line of its own why, when the system said.
+  std::string PortUnavailableText(int number);
   // True when --port names the port (the device is not searched for).
   bool PortGiven() const { return !options_.port.empty(); }
 
   // Runs a step procedure and turns its ending into an exit status; errors it does not catch
   // are shown on stderr (status 1), as the desktop program's general error display would.
-  int RunStep(const std::function<StepOutcome(StepContext&)>& step);
+  int RunStep(const std::function<StepResult(StepContext&)>& step);
+  // What the settings steps keep between them; it lives as long as the session.
+  SettingsState& Settings() { return settings_; }
   // Tells that --wait ran out before the device answered.
   void ShowWaitExpired();
 

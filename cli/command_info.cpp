@@ -22,7 +22,8 @@ class InfoCommand final : public Command {
   int Run(Session& session) override {
     return session.RunStep([&session](StepContext& context) {
       TSL_RS& link = context.link;
-      if (!FindDevicePort(context)) return StepOutcome::Failed;
+      StepResult result;
+      if (!FindDevicePort(context)) return result;
       const ScopeExit close([&link] { link.SetActive(false); });
       // The search leaves the device's port open; a given port is opened here.
       if (!link.Opened) link.SetActive(true);
@@ -30,12 +31,14 @@ class InfoCommand final : public Command {
       link.ReplyTimeout = kConnectReplyTimeout;
       SendConnect(link);
       const DeviceIdentity device = ReadConnectReply(link);
+      result.device = device;
       char version[8];
       std::snprintf(version, sizeof version, "%04X", static_cast<unsigned>(device.version));
       session.Host().Out() << "type " << static_cast<unsigned>(device.type) << ", version 0x"
                            << version << '\n'
                            << std::flush;
-      return StepOutcome::Completed;
+      result.outcome = StepOutcome::Completed;
+      return result;
     });
   }
 };

@@ -17,6 +17,7 @@
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "link/generic_loaders.h"
 #include "link/tsl_rs.h"
 #include "platform/files.h"
 #include "platform/serial_port.h"
@@ -26,23 +27,16 @@ namespace {
 
 constexpr double kDefaultClockHz = 7372800;
 
-// The loaders report their ending only to the person; this host passes everything on to the
-// terminal and notes how the load ended, for the exit status. Their progress window shows
-// Cancel from the first request to the last block, but --wait bounds only the wait for the
-// device: once it has answered, only Ctrl+C cancels.
+// Passes everything on to the terminal. The loaders' progress window shows Cancel from the
+// first request to the last block, but --wait bounds only the wait for the device: once it
+// has answered (the loader tells, see `answered`), only Ctrl+C cancels.
 class OutcomeHost final : public Host {
  public:
   OutcomeHost(Host& terminal, std::function<int()> interruptCount)
       : terminal_(terminal), interruptCount_(std::move(interruptCount)) {}
 
-  void ShowError(const std::string& text) override {
-    failed = true;
-    terminal_.ShowError(text);
-  }
-  void ShowInfo(const std::string& text) override {
-    if (text == text::kLoadDone) done = true;
-    terminal_.ShowInfo(text);
-  }
+  void ShowError(const std::string& text) override { terminal_.ShowError(text); }
+  void ShowInfo(const std::string& text) override { terminal_.ShowInfo(text); }
   bool AskYesNo(const std::string& text) override { return terminal_.AskYesNo(text); }
   std::unique_ptr<ProgressWindow> CreateProgress() override {
     return std::make_unique<Progress>(*this, terminal_.CreateProgress());
@@ -62,8 +56,6 @@ class OutcomeHost final : public Host {
     return terminal_.AskPassword(prompt);
   }
 
-  bool failed = false;
-  bool done = false;
   bool answered = false;            // the device answered the connect loop
   bool cancelledByWaiting = false;  // --wait ran out before it did
 
@@ -72,11 +64,7 @@ class OutcomeHost final : public Host {
    public:
     Progress(OutcomeHost& host, std::unique_ptr<ProgressWindow> inner)
         : host_(host), inner_(std::move(inner)) {}
-    void SetLabel(const std::string& text) override {
-      // The loaders name the controller as soon as the device has answered.
-      if (text == text::kDeterminingController) host_.answered = true;
-      inner_->SetLabel(text);
-    }
+    void SetLabel(const std::string& text) override { inner_->SetLabel(text); }
     void SetGaugeVisible(bool visible) override { inner_->SetGaugeVisible(visible); }
     void SetGaugeValue(int value) override { inner_->SetGaugeValue(value); }
     void SetCancelVisible(bool visible) override { inner_->SetCancelVisible(visible); }
@@ -98,35 +86,46 @@ class OutcomeHost final : public Host {
   std::function<int()> interruptCount_;
 };
 
-// The image is checked before any port is touched, as `flash` does.
-void CheckImage(const std::string& file) {
+// The image is read and checked before any port is touched, as `flash` does; the loader
+// then works on these bytes and does not read the file again.
+LoaderImage ReadImage(const std::string& file) {
   const std::filesystem::path path = PathFromUtf8(file);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) {
     throw UsageError(FormatText(text::kFileNotFoundFormat, file));
   }
   try {
-    ReadWholeFile(path);
+    return LoaderImage{file, ReadWholeFile(path)};
   } catch (const FileError& error) {
     throw UsageError(error.what());
+  }
+}
+
+int ExitStatusOf(LoaderOutcome outcome) {
+  switch (outcome) {
+    case LoaderOutcome::Done:
+      return kExitDone;
+    case LoaderOutcome::Cancelled:
+    case LoaderOutcome::NoFile:
+      return kExitCancelled;
+    default:
+      return kExitFailed;
   }
 }
 
 // Runs one loader on the port that --port names, with a link object of its own whose host
 // notes the ending.
 int RunLoader(Session& session, const char* commandName,
-              const std::function<void(TSL_RS&, Host&)>& load) {
+              const std::function<LoaderOutcome(TSL_RS&, Host&, const LoaderAnswered&)>& load) {
   if (!session.PortGiven()) {
     throw UsageError(FormatText(text::kCliLoaderNeedsPortFormat, commandName));
   }
   OutcomeHost host(session.Host(), session.Env().interruptCount);
   const std::unique_ptr<TSL_RS> link = session.NewLink(host);
-  load(*link, host);
+  const LoaderOutcome outcome = load(*link, host, [&host] { host.answered = true; });
   link->SetActive(false);
-  if (host.failed) return kExitFailed;
-  if (host.done) return kExitDone;
-  if (host.cancelledByWaiting) session.ShowWaitExpired();
-  return kExitCancelled;
+  if (outcome == LoaderOutcome::Cancelled && host.cancelledByWaiting) session.ShowWaitExpired();
+  return ExitStatusOf(outcome);
 }
 
 class LoadACommand final : public Command {
@@ -147,10 +146,12 @@ class LoadACommand final : public Command {
         throw UsageError(FormatText(text::kCliBadClockFormat, clock_));
       }
     }
-    CheckImage(file_);
-    return RunLoader(session, "load-a", [&](TSL_RS& link, Host&) {
-      link.LoadFirmwareA(file_, typeOption_->count() > 0, clockHz, static_cast<uint16_t>(type_));
-    });
+    const LoaderImage image = ReadImage(file_);
+    return RunLoader(session, "load-a",
+                     [&](TSL_RS& link, Host&, const LoaderAnswered& answered) {
+                       return RunLoaderA(link, image, typeOption_->count() > 0, clockHz,
+                                         static_cast<uint16_t>(type_), answered);
+                     });
   }
 
  private:
@@ -176,17 +177,17 @@ class LoadBCommand final : public Command {
     if (checkType != (revisionOption_->count() > 0)) {
       throw UsageError(std::string(text::kCliLoaderCheckNeedsBoth));
     }
-    CheckImage(file_);
-    return RunLoader(session, "load-b", [&](TSL_RS& link, Host& host) {
+    const LoaderImage image = ReadImage(file_);
+    return RunLoader(session, "load-b", [&](TSL_RS& link, Host& host,
+                                            const LoaderAnswered& answered) {
       // Loader B works on a port its caller has opened.
       link.SetActive(true);
       if (!link.Opened) {
-        host.ShowError(
-            FormatText(text::kCliPortUnavailableFormat, session.Ports().Describe(link.PortNumber)));
-        return;
+        host.ShowError(session.PortUnavailableText(link.PortNumber));
+        return LoaderOutcome::LinkFailed;
       }
-      link.LoadFirmwareB(file_, checkType, static_cast<uint16_t>(type_),
-                         static_cast<uint8_t>(revision_));
+      return RunLoaderB(link, image, checkType, static_cast<uint16_t>(type_),
+                        static_cast<uint8_t>(revision_), answered);
     });
   }
 

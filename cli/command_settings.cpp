@@ -36,7 +36,8 @@ class BackupCommand final : public Command {
       }
     }
     session.Context().backupFolder = folder;
-    return session.RunStep(RunSettingsBackup);
+    return session.RunStep(
+        [&session](StepContext& context) { return RunSettingsBackup(context, session.Settings()); });
   }
 
  private:
@@ -87,7 +88,8 @@ class RestoreCommand final : public Command {
       host.Err() << text::kCliNotConfirmed << '\n' << std::flush;
       return false;
     };
-    return session.RunStep(RunSettingsRestore);
+    return session.RunStep(
+        [&session](StepContext& context) { return RunSettingsRestore(context, session.Settings()); });
   }
 
  private:

@@ -173,10 +173,9 @@ void MainWindowLogic::RunStep(const StepProcedure& procedure) {
                       services_.clock,
                       *devices_,
                       AutoSearch,
-                      Settings,
                       services_.executable.parent_path(),
                       services_.now};
-  Reporting([&] { procedure(context); });
+  Reporting([&] { procedure(context, Settings); });
 }
 
 void MainWindowLogic::bGetParamsClick() {

@@ -34,7 +34,9 @@ class MainWindowView {
   virtual void ShowApplicationError(const std::string& text) = 0;
 };
 
-using StepProcedure = std::function<StepOutcome(StepContext&)>;
+// A step as the main window runs it: the shared context and the settings state the window
+// keeps between steps (the firmware update leaves it alone).
+using StepProcedure = std::function<StepResult(StepContext&, SettingsState&)>;
 
 // The three steps behind the buttons "Считать настройки из МК", "Загрузить прошивку" and
 // "Записать настройки в МК".

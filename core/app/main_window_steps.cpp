@@ -8,7 +8,9 @@ namespace corvane {
 StepProcedures DefaultStepProcedures() {
   StepProcedures steps;
   steps.backup = RunSettingsBackup;
-  steps.firmwareUpdate = RunFirmwareUpdate;
+  steps.firmwareUpdate = [](StepContext& context, SettingsState&) {
+    return RunFirmwareUpdate(context);
+  };
   steps.restore = RunSettingsRestore;
   return steps;
 }

@@ -54,7 +54,8 @@ bool FindDevicePort(StepContext& context) {
   return false;
 }
 
-bool ConnectToDevice(StepContext& context, std::unique_ptr<ProgressWindow>& progress) {
+std::optional<DeviceIdentity> ConnectToDevice(StepContext& context,
+                                              std::unique_ptr<ProgressWindow>& progress) {
   TSL_RS& link = context.link;
   link.SetActive(true);
   link.SetBaudRate(kBootloaderBaudRate);
@@ -64,14 +65,16 @@ bool ConnectToDevice(StepContext& context, std::unique_ptr<ProgressWindow>& prog
   progress->SetGaugeVisible(false);
   for (;;) {
     link.ReplyTimeout = kConnectReplyTimeout;
+    bool answered = false;
     try {
       SendConnect(link);
-      return true;
+      answered = true;
     } catch (const std::exception&) {
       // A device that does not answer yet is what this loop waits for; nothing is shown.
     }
+    if (answered) return ReadConnectReply(link);
     context.host.ProcessMessages();
-    if (progress->Cancelled()) return false;
+    if (progress->Cancelled()) return std::nullopt;
     // Reopening reaches a device that re-enumerated under the same port number.
     link.SetActive(true);
     context.clock.SleepMs(kConnectRetryPauseMs);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "boot/bootloader_commands.h"
+
 namespace corvane {
 
 class ProgressWindow;
@@ -33,9 +35,11 @@ bool FindDevicePort(StepContext& context);
 
 // Opens PortNumber at 115200 baud, creates the progress window in `progress` (Cancel shown,
 // "Не могу подключиться к МК...", gauge hidden) and repeats cmdConnect (ReplyTimeout 100) until
-// the bootloader answers (true; its reply is still readable) or Cancelled is seen after a
-// failed probe (false). Between probes the port is reopened and the loop pauses 3000 ms. In
-// both cases the window exists and the port is open: the caller frees and closes them.
-bool ConnectToDevice(StepContext& context, std::unique_ptr<ProgressWindow>& progress);
+// the bootloader answers (the type and version it answered, read from that reply at once) or
+// Cancelled is seen after a failed probe (nullopt). Between probes the port is reopened and
+// the loop pauses 3000 ms. In both cases the window exists and the port is open: the caller
+// frees and closes them (OpenStep does).
+std::optional<DeviceIdentity> ConnectToDevice(StepContext& context,
+                                              std::unique_ptr<ProgressWindow>& progress);
 
 }  // namespace corvane

@@ -8,10 +8,9 @@
 
 #include "base/gauge_percent.h"
 #include "base/host.h"
-#include "base/scope_exit.h"
 #include "base/texts.h"
 #include "boot/bootloader_commands.h"
-#include "boot/device_connection.h"
+#include "boot/step_opening.h"
 #include "boot/firmware_image.h"
 #include "link/link_error.h"
 #include "link/tsl_rs.h"
@@ -87,59 +86,64 @@ bool EndSequence(StepContext& context) {
 
 }  // namespace
 
-StepOutcome RunFirmwareUpdate(StepContext& context) {
-  if (!FindDevicePort(context)) return StepOutcome::Failed;
+StepResult RunFirmwareUpdate(StepContext& context) {
+  StepResult result;
+  StepOpening opening = OpenStep(context);
+  if (!opening.device) {
+    result.outcome = opening.outcome;
+    return result;
+  }
+  // The opening outlives everything declared below: the image is freed before the window
+  // and the port.
+  OpenedDevice& device = *opening.device;
+  result.device = device.Identity();
+  const auto ended = [&result](StepOutcome outcome) {
+    result.outcome = outcome;
+    return result;
+  };
 
   TSL_RS& link = context.link;
   Host& host = context.host;
-  std::unique_ptr<ProgressWindow> progress;
-  // The image is declared below this, so it is freed before the window and the port.
-  const ScopeExit cleanup([&] {
-    progress.reset();
-    link.SetActive(false);
-  });
-
-  if (!ConnectToDevice(context, progress)) return StepOutcome::Cancelled;
-  progress->SetLabel("");
+  ProgressWindow& progress = device.Progress();
+  progress.SetLabel("");
   host.ProcessMessages();
 
   const std::optional<std::filesystem::path> file = host.ChooseFile(FileKind::Firmware);
-  if (!file) return StepOutcome::Cancelled;
+  if (!file) return ended(StepOutcome::Cancelled);
   const FirmwareImage image = LoadFirmwareImage(*file);
 
-  progress->SetLabel(std::string(text::kDeterminingVersion));
-  // cmdConnect's reply is still in the link object: nothing has been exchanged since.
-  const DeviceIdentity device = ReadConnectReply(link);
+  progress.SetLabel(std::string(text::kDeterminingVersion));
   const RomTrailer& trailer = image.Trailer();
-  if (device.type != trailer.ImageType || device.version != trailer.ImageVersion) {
+  if (device.Identity().type != trailer.ImageType ||
+      device.Identity().version != trailer.ImageVersion) {
     host.ShowError(std::string(text::kTypeMismatch));
-    return StepOutcome::Failed;
+    return ended(StepOutcome::Failed);
   }
 
-  progress->SetLabel(std::string(text::kLoadingFirmware));
-  progress->SetGaugeValue(0);
-  progress->SetGaugeVisible(true);
-  progress->SetCancelVisible(false);
+  progress.SetLabel(std::string(text::kLoadingFirmware));
+  progress.SetGaugeValue(0);
+  progress.SetGaugeVisible(true);
+  progress.SetCancelVisible(false);
 
   const size_t pages = image.PageCount();
   for (size_t page = 0; page < pages; ++page) {
-    if (progress->Cancelled()) return StepOutcome::Cancelled;
+    if (progress.Cancelled()) return ended(StepOutcome::Cancelled);
     link.ReplyTimeout = kEraseReplyTimeout;
     if (!WithAttempts(context, [&] { SendErasePage(link, image.PageAddress(page)); })) {
-      return StepOutcome::Failed;
+      return ended(StepOutcome::Failed);
     }
     // Every row of the page sets the same value: the gauge moves once a page.
     const int gauge = GaugePercent(static_cast<int>(page + 1), static_cast<int>(pages));
     for (size_t row = 0; row < RowsPerPage; ++row) {
-      if (!ProgramRow(context, image, page, row)) return StepOutcome::Failed;
-      progress->SetGaugeValue(gauge);
+      if (!ProgramRow(context, image, page, row)) return ended(StepOutcome::Failed);
+      progress.SetGaugeValue(gauge);
     }
   }
 
-  if (!EndSequence(context)) return StepOutcome::Failed;
+  if (!EndSequence(context)) return ended(StepOutcome::Failed);
   // Shown while the progress window is still up and the port still open.
   host.ShowInfo(std::string(text::kFirmwareDone));
-  return StepOutcome::Completed;
+  return ended(StepOutcome::Completed);
 }
 
 }  // namespace corvane

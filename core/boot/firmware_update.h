@@ -9,7 +9,8 @@ namespace corvane {
 // page, marks the settings header for a reset, restarts the device and shows the closing
 // message. Failures it expects are shown with ShowError (Failed); a file that cannot be read
 // leaves as an exception. Once the connection has begun, every way out frees the image and the
-// progress window and closes the port.
-StepOutcome RunFirmwareUpdate(StepContext& context);
+// progress window and closes the port. The result carries the device's identity once it
+// has answered.
+StepResult RunFirmwareUpdate(StepContext& context);
 
 }  // namespace corvane

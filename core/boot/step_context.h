@@ -3,6 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+
+#include "boot/bootloader_commands.h"
 
 namespace corvane {
 
@@ -10,7 +13,6 @@ class Clock;
 class DeviceList;
 class Host;
 class TSL_RS;
-struct SettingsState;
 
 // Local date and time as the backup file name uses it.
 struct LocalMoment {
@@ -25,7 +27,6 @@ struct StepContext {
   Clock& clock;
   DeviceList& devices;
   bool autoSearch = true;
-  SettingsState& settings;
   // Where backups are written: the program's folder (the current directory set at start).
   std::filesystem::path backupFolder;
   std::function<LocalMoment()> now;  // the local date and time
@@ -34,5 +35,16 @@ struct StepContext {
 // How a step ended. Failures that the step shows itself (ShowError) are Failed; errors it
 // does not catch leave it as exceptions after its clean-up.
 enum class StepOutcome { Completed, Cancelled, Failed };
+
+// What a step hands back to its caller, so that a front end decides its exit status and its
+// own messages from facts rather than from the texts the step showed.
+struct StepResult {
+  StepOutcome outcome = StepOutcome::Failed;
+  // The device's type and version as its bootloader answered cmdConnect; empty when the step
+  // ended before the device answered.
+  std::optional<DeviceIdentity> device;
+  // The backup file written (a backup that completed), else empty.
+  std::filesystem::path writtenFile;
+};
 
 }  // namespace corvane

@@ -15,6 +15,7 @@
 #include "base/host.h"
 #include "base/scope_exit.h"
 #include "base/texts.h"
+#include "link/generic_loaders.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -135,127 +136,144 @@ void SendBlock(TSL_RS& link, uint8_t loader, std::span<const uint8_t> block, siz
   link.Transact();
 }
 
+// The image a loader works on: the bytes given, or the named file read now. nullopt after
+// showing why there is none (`outcome` says which).
+std::optional<std::vector<uint8_t>> TakeImage(Host& host, const LoaderImage& image,
+                                              LoaderOutcome& outcome) {
+  if (image.bytes) return image.bytes;
+  if (!FileExists(image.fileName)) {
+    host.ShowError(FormatText(text::kFileNotFoundFormat, image.fileName));
+    outcome = LoaderOutcome::FileNotFound;
+    return std::nullopt;
+  }
+  try {
+    return ReadWholeFile(PathFromUtf8(image.fileName));
+  } catch (const Error& e) {
+    host.ShowError(e.what());
+    outcome = LoaderOutcome::FileUnreadable;
+    return std::nullopt;
+  }
+}
+
+bool NoImageGiven(const LoaderImage& image) {
+  return !image.bytes && image.fileName.empty();
+}
+
+// Shows `text` and hands back `outcome`.
+LoaderOutcome Fail(Host& host, const std::string& text, LoaderOutcome outcome) {
+  host.ShowError(text);
+  return outcome;
+}
+
 }  // namespace
 
-void TSL_RS::LoadFirmwareA(const std::string& fileName, bool checkType, double clockFrequency,
-                           uint16_t expectedType) {
-  Host& host = services_.host;
-  SetActive(true);
-  const int32_t previousRate = BaudRate;
-  const uint16_t previousTimeout = ReplyTimeout;
+LoaderOutcome RunLoaderA(TSL_RS& link, const LoaderImage& source, bool checkType,
+                         double clockFrequency, uint16_t expectedType,
+                         const LoaderAnswered& answered) {
+  Host& host = link.Services().host;
+  link.SetActive(true);
+  const int32_t previousRate = link.BaudRate;
+  const uint16_t previousTimeout = link.ReplyTimeout;
   const auto rate = RateForClock(clockFrequency);
-  if (rate) SetBaudRate(*rate);
-  if (!rate || BaudRate != *rate) {
-    SetBaudRate(previousRate);
-    host.ShowError(std::string(text::kCannotSetBaudRate));
-    return;
+  if (rate) link.SetBaudRate(*rate);
+  if (!rate || link.BaudRate != *rate) {
+    link.SetBaudRate(previousRate);
+    return Fail(host, std::string(text::kCannotSetBaudRate), LoaderOutcome::BadBaudRate);
   }
-  if (fileName.empty()) {
-    SetBaudRate(previousRate);
-    return;
+  if (NoImageGiven(source)) {
+    link.SetBaudRate(previousRate);
+    return LoaderOutcome::NoFile;
   }
-  if (!FileExists(fileName)) {
-    SetBaudRate(previousRate);
-    host.ShowError(FormatText(text::kFileNotFoundFormat, fileName));
-    return;
+  LoaderOutcome failure = LoaderOutcome::FileUnreadable;
+  std::optional<std::vector<uint8_t>> taken = TakeImage(host, source, failure);
+  if (!taken) {
+    link.SetBaudRate(previousRate);
+    return failure;
   }
-  std::vector<uint8_t> image;
-  try {
-    image = ReadWholeFile(PathFromUtf8(fileName));
-  } catch (const Error& e) {
-    SetBaudRate(previousRate);
-    host.ShowError(e.what());
-    return;
-  }
+  const std::vector<uint8_t>& image = *taken;
 
   // From here on the destructors free the progress window and the image and put the rate and
   // the reply budget back, on every way out.
-  const auto restore = RestoreOnExit(*this, previousRate, previousTimeout);
-  const auto progress = ShowLoaderProgress(host, PortType);
+  const auto restore = RestoreOnExit(link, previousRate, previousTimeout);
+  const auto progress = ShowLoaderProgress(host, link.PortType);
 
-  if (!AwaitLoader(*this, kAddressA, host, *progress)) return;
+  if (!AwaitLoader(link, kAddressA, host, *progress)) return LoaderOutcome::Cancelled;
+  if (answered) answered();
   progress->SetLabel(std::string(text::kDeterminingController));
-  GetByte();
-  const uint16_t typeCode = GetWord();
+  link.GetByte();
+  const uint16_t typeCode = link.GetWord();
   if (checkType && typeCode != expectedType) {
-    host.ShowError(std::string(text::kWrongController));
-    return;
+    return Fail(host, std::string(text::kWrongController), LoaderOutcome::WrongController);
   }
   const auto geometry = GeometryOfA(typeCode);
   if (!geometry) {
-    host.ShowError(std::string(text::kWrongController));
-    return;
+    return Fail(host, std::string(text::kWrongController), LoaderOutcome::WrongController);
   }
   if (image.size() > geometry->maxImageSize) {
-    host.ShowError(std::string(text::kImageTooLong));
-    return;
+    return Fail(host, std::string(text::kImageTooLong), LoaderOutcome::ImageTooLong);
   }
 
   progress->SetLabel(std::string(text::kErasingDevice));
-  ReplyTimeout = kEraseTimeout;
+  link.ReplyTimeout = kEraseTimeout;
   try {
-    SendCommand(kAddressA, kCmdEraseDevice);
+    link.SendCommand(kAddressA, kCmdEraseDevice);
   } catch (const Error& e) {
-    host.ShowError(e.what());
-    return;
+    return Fail(host, e.what(), LoaderOutcome::LinkFailed);
   }
-  services_.clock.SleepMs(kEraseSettleMs);
+  link.Services().clock.SleepMs(kEraseSettleMs);
 
   progress->SetLabel(std::string(text::kLoadingProgram));
   progress->SetGaugeVisible(true);
   const size_t blocks = image.size() / geometry->blockSize;
   try {
     for (size_t k = 1; k <= blocks; ++k) {
-      if (progress->Cancelled()) return;
+      if (progress->Cancelled()) return LoaderOutcome::Cancelled;
       const auto address = static_cast<uint32_t>((k - 1) * geometry->blockSize);
-      SendBlock(*this, kAddressA, std::span(image).subspan(address, geometry->blockSize),
+      SendBlock(link, kAddressA, std::span(image).subspan(address, geometry->blockSize),
                 geometry->packetSize, address, kProgramTimeoutA);
       progress->SetGaugeValue(GaugePercent(static_cast<int>(k), static_cast<int>(blocks)));
     }
-    ReplyTimeout = kFinishTimeout;
-    SendCommand(kAddressA, kCmdFinish);
+    link.ReplyTimeout = kFinishTimeout;
+    link.SendCommand(kAddressA, kCmdFinish);
   } catch (const Error& e) {
-    host.ShowError(e.what());
-    return;
+    return Fail(host, e.what(), LoaderOutcome::LinkFailed);
   }
   host.ShowInfo(std::string(text::kLoadDone));
+  return LoaderOutcome::Done;
 }
 
-void TSL_RS::LoadFirmwareB(const std::string& fileName, bool checkType, uint16_t expectedType,
-                           uint8_t expectedRevision) {
-  Host& host = services_.host;
-  if (fileName.empty()) return;
-  if (!FileExists(fileName)) {
-    host.ShowError(FormatText(text::kFileNotFoundFormat, fileName));
-    return;
+LoaderOutcome RunLoaderB(TSL_RS& link, const LoaderImage& source, bool checkType,
+                         uint16_t expectedType, uint8_t expectedRevision,
+                         const LoaderAnswered& answered) {
+  Host& host = link.Services().host;
+  if (NoImageGiven(source)) return LoaderOutcome::NoFile;
+  if (!source.bytes && !FileExists(source.fileName)) {
+    return Fail(host, FormatText(text::kFileNotFoundFormat, source.fileName),
+                LoaderOutcome::FileNotFound);
   }
-  const auto restore = RestoreOnExit(*this, BaudRate, ReplyTimeout);
-  SetBaudRate(kRateB);
-  std::vector<uint8_t> image;
-  try {
-    image = ReadWholeFile(PathFromUtf8(fileName));
-  } catch (const Error& e) {
-    host.ShowError(e.what());
-    return;
-  }
-  const auto progress = ShowLoaderProgress(host, PortType);
+  const auto restore = RestoreOnExit(link, link.BaudRate, link.ReplyTimeout);
+  link.SetBaudRate(kRateB);
+  LoaderOutcome failure = LoaderOutcome::FileUnreadable;
+  std::optional<std::vector<uint8_t>> taken = TakeImage(host, source, failure);
+  if (!taken) return failure;
+  std::vector<uint8_t>& image = *taken;
+  const auto progress = ShowLoaderProgress(host, link.PortType);
 
-  if (!AwaitLoader(*this, kAddressB, host, *progress)) return;
+  if (!AwaitLoader(link, kAddressB, host, *progress)) return LoaderOutcome::Cancelled;
+  if (answered) answered();
   progress->SetLabel(std::string(text::kDeterminingController));
-  const uint16_t typeCode = GetWord();
-  GetByte();
-  GetByte();
-  const uint8_t revision = GetByte() / 16;
-  GetByte();
+  const uint16_t typeCode = link.GetWord();
+  link.GetByte();
+  link.GetByte();
+  const uint8_t revision = link.GetByte() / 16;
+  link.GetByte();
   uint8_t kept[kKeptBytesB];
-  for (uint8_t& b : kept) b = GetByte();
+  for (uint8_t& b : kept) b = link.GetByte();
   if (checkType && (typeCode != expectedType || revision != expectedRevision)) {
-    host.ShowError(std::string(text::kWrongController));
-    return;
+    return Fail(host, std::string(text::kWrongController), LoaderOutcome::WrongController);
   }
   if (checkType && typeCode != kTypeB) {
-    host.ShowError(std::string(text::kWrongController));
-    return;
+    return Fail(host, std::string(text::kWrongController), LoaderOutcome::WrongController);
   }
   // The device's own first bytes (its reset vector) stay; an image shorter than that has only
   // its own bytes replaced.
@@ -266,25 +284,36 @@ void TSL_RS::LoadFirmwareB(const std::string& fileName, bool checkType, uint16_t
   const size_t blocks = image.size() / kBlockSizeB;
   try {
     for (size_t k = 1; k <= blocks; ++k) {
-      if (progress->Cancelled()) return;
+      if (progress->Cancelled()) return LoaderOutcome::Cancelled;
       // The second block is the device's own; it is taken from the image but not sent.
       if (k == 2) continue;
-      SendBlock(*this, kAddressB, std::span(image).subspan((k - 1) * kBlockSizeB, kBlockSizeB),
+      SendBlock(link, kAddressB, std::span(image).subspan((k - 1) * kBlockSizeB, kBlockSizeB),
                 kPacketSizeB, static_cast<uint32_t>((k - 1) * kBlockAddressStepB),
                 kProgramTimeoutB);
       progress->SetGaugeValue(GaugePercent(static_cast<int>(k), static_cast<int>(blocks)));
     }
   } catch (const Error& e) {
-    host.ShowError(e.what());
-    return;
+    return Fail(host, e.what(), LoaderOutcome::LinkFailed);
   }
-  ReplyTimeout = kFinishTimeout;
+  link.ReplyTimeout = kFinishTimeout;
   try {
-    SendCommand(kAddressB, kCmdFinish);
+    link.SendCommand(kAddressB, kCmdFinish);
   } catch (const Error&) {
     // The device may already be restarting into the new program.
   }
   host.ShowInfo(std::string(text::kLoadDone));
+  return LoaderOutcome::Done;
+}
+
+void TSL_RS::LoadFirmwareA(const std::string& fileName, bool checkType, double clockFrequency,
+                           uint16_t expectedType) {
+  RunLoaderA(*this, LoaderImage{fileName, std::nullopt}, checkType, clockFrequency, expectedType);
+}
+
+void TSL_RS::LoadFirmwareB(const std::string& fileName, bool checkType, uint16_t expectedType,
+                           uint8_t expectedRevision) {
+  RunLoaderB(*this, LoaderImage{fileName, std::nullopt}, checkType, expectedType,
+             expectedRevision);
 }
 
 }  // namespace corvane

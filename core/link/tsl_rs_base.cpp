@@ -50,6 +50,7 @@ int32_t TSL_RS_Base::FirstAvailablePort() const {
 
 void TSL_RS_Base::OpenPort(int32_t n) {
   if (n <= 0) return;
+  lastOpenFailure_.reset();
   PortNumber = IsAvailable(n) ? n : FirstAvailablePort();
   if (PortNumber == 0) {
     services_.host.ShowError(std::string(text::kNoFreePort));
@@ -61,6 +62,8 @@ void TSL_RS_Base::OpenPort(int32_t n) {
   Handle = services_.ports.Open(PortNumber);
   if (!Handle) {
     Opened = false;
+    lastOpenFailure_ = services_.ports.LastFailure(PortNumber);
+    if (!lastOpenFailure_) lastOpenFailure_ = OpenFailure{};
     return;
   }
   Handle->SetQueueSizes(kQueueSize, kQueueSize);

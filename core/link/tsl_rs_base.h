@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "link/link_services.h"
 #include "link/tsl_base_interface.h"
@@ -43,6 +44,11 @@ class TSL_RS_Base : public TSLBaseInterface {
   void ClearRTS();
   // Whether port n was marked available at the last scan; numbers outside 1..32 never are.
   bool IsAvailable(int32_t n) const;
+  // Why the last OpenPort could not open its port, as the system said; nullopt after an
+  // OpenPort that opened it, or one that found no port at all ("Нет свободного COM-порта!").
+  const std::optional<OpenFailure>& LastOpenFailure() const { return lastOpenFailure_; }
+  // The host, ports, clock and priority this link works with.
+  const LinkServices& Services() const { return services_; }
 
   int32_t AvailableCount = 0;
   std::array<bool, kPortCount + 1> PortAvailable{};  // entries 1..32
@@ -60,6 +66,9 @@ class TSL_RS_Base : public TSLBaseInterface {
   void ChangeLineSetting(Change change);
 
   LinkServices services_;
+
+ private:
+  std::optional<OpenFailure> lastOpenFailure_;
 };
 
 }  // namespace corvane

@@ -5,52 +5,53 @@
 #include <vector>
 
 #include "base/host.h"
-#include "base/scope_exit.h"
 #include "base/texts.h"
 #include "boot/bootloader_commands.h"
-#include "boot/device_connection.h"
+#include "boot/step_opening.h"
 #include "link/tsl_rs.h"
+#include "platform/files.h"
 #include "settings/backup_file.h"
 #include "settings/settings_memory.h"
 #include "settings/settings_state.h"
 
 namespace corvane {
 
-StepOutcome RunSettingsBackup(StepContext& context) {
-  if (!FindDevicePort(context)) return StepOutcome::Failed;
-
-  TSL_RS& link = context.link;
+StepResult RunSettingsBackup(StepContext& context, SettingsState& state) {
+  StepResult result;
+  StepOpening opening = OpenStep(context);
+  if (!opening.device) {
+    result.outcome = opening.outcome;
+    return result;
+  }
+  // The buffers are declared below the opening, so they are freed before the window and the
+  // port.
+  OpenedDevice& device = *opening.device;
+  result.device = device.Identity();
   Host& host = context.host;
-  SettingsState& state = context.settings;
-  std::unique_ptr<ProgressWindow> progress;
-  // The buffers are declared below this, so they are freed before it runs.
-  const ScopeExit cleanup([&] {
-    progress.reset();
-    link.SetActive(false);
-  });
+  state.SettingsVersion = device.Identity().version;
 
-  if (!ConnectToDevice(context, progress)) return StepOutcome::Cancelled;
-  state.SettingsVersion = ReadConnectReply(link).version;
-
-  progress->SetLabel(std::string(text::kReadingSettings));
-  progress->SetGaugeValue(0);
-  progress->SetGaugeVisible(true);
+  ProgressWindow& progress = device.Progress();
+  progress.SetLabel(std::string(text::kReadingSettings));
+  progress.SetGaugeValue(0);
+  progress.SetGaugeVisible(true);
   host.ProcessMessages();
   // From here on the backup runs to its end: Cancelled is not looked at again.
-  progress->SetCancelVisible(false);
+  progress.SetCancelVisible(false);
 
   // Blocks 1 to 127; ReplyTimeout stays at the 100 ms the connection left.
   std::vector<uint8_t> image(kSettingsImageSize);
-  ReadImageBlocks(link, *progress, image);
+  ReadImageBlocks(context.link, progress, image);
 
   // Named after the moment the last block arrived; nothing is on disk until here.
   const LocalMoment moment = context.now();
   const std::vector<uint8_t> file = BuildBackupFile(state.SettingsVersion, image);
   const std::string name = WriteBackupFile(context.backupFolder, moment, file);
+  result.writtenFile = context.backupFolder / PathFromUtf8(name);
 
   // Shown while the progress window is still up and the port still open.
   host.ShowInfo(std::string(text::kSettingsSavedTo) + name);
-  return StepOutcome::Completed;
+  result.outcome = StepOutcome::Completed;
+  return result;
 }
 
 }  // namespace corvane

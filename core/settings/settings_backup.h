@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boot/step_context.h"
+#include "settings/settings_state.h"
 
 namespace corvane {
 
@@ -11,7 +12,7 @@ namespace corvane {
 // gets "_2", "_3", ...). The closing message names the file written. A link error or a file
 // that cannot be written is not caught: it leaves after the clean-up, and no file is left
 // behind. Every way out once the connection has begun frees the progress window and closes
-// the port.
-StepOutcome RunSettingsBackup(StepContext& context);
+// the port. The version word it read is kept in `state`; the result names the file written.
+StepResult RunSettingsBackup(StepContext& context, SettingsState& state);
 
 }  // namespace corvane

@@ -9,10 +9,9 @@
 
 #include "base/gauge_percent.h"
 #include "base/host.h"
-#include "base/scope_exit.h"
 #include "base/texts.h"
 #include "boot/bootloader_commands.h"
-#include "boot/device_connection.h"
+#include "boot/step_opening.h"
 #include "link/tsl_rs.h"
 #include "platform/files.h"
 #include "settings/backup_file.h"
@@ -37,59 +36,65 @@ void WriteRegion(TSL_RS& link, const RegionWrite& region, std::span<const uint8_
 
 }  // namespace
 
-StepOutcome RunSettingsRestore(StepContext& context) {
+StepResult RunSettingsRestore(StepContext& context, SettingsState& state) {
   Host& host = context.host;
-  if (!host.AskYesNo(std::string(text::kReplugQuestion))) return StepOutcome::Cancelled;
-  if (!FindDevicePort(context)) return StepOutcome::Failed;
+  StepResult result;
+  result.outcome = StepOutcome::Cancelled;
+  if (!host.AskYesNo(std::string(text::kReplugQuestion))) return result;
+  StepOpening opening = OpenStep(context);
+  if (!opening.device) {
+    result.outcome = opening.outcome;
+    return result;
+  }
+  // The working buffers are declared below the opening, so they are freed before the window
+  // and the port.
+  OpenedDevice& device = *opening.device;
+  result.device = device.Identity();
+  const auto ended = [&result](StepOutcome outcome) {
+    result.outcome = outcome;
+    return result;
+  };
 
   TSL_RS& link = context.link;
-  SettingsState& state = context.settings;
-  std::unique_ptr<ProgressWindow> progress;
-  // The working buffers are declared below this, so they are freed before it runs.
-  const ScopeExit cleanup([&] {
-    progress.reset();
-    link.SetActive(false);
-  });
-
-  if (!ConnectToDevice(context, progress)) return StepOutcome::Cancelled;
-  state.DeviceVersion = ReadConnectReply(link).version;
-  progress->SetLabel("");
+  ProgressWindow& progress = device.Progress();
+  state.DeviceVersion = device.Identity().version;
+  progress.SetLabel("");
   host.ProcessMessages();
   // From here on the restore runs to its end: Cancelled is not looked at again.
 
   const std::optional<std::filesystem::path> path = host.ChooseFile(FileKind::Settings);
-  if (!path) return StepOutcome::Cancelled;
+  if (!path) return ended(StepOutcome::Cancelled);
   const std::vector<uint8_t> file = ReadWholeFile(*path);
   // Without the version word and the whole region table there is nothing to check the
   // device against; nothing of such a file is looked at.
   if (file.size() < kMinimumRestorableFileSize) {
     host.ShowError(std::string(text::kSettingsFileTooShort));
-    return StepOutcome::Failed;
+    return ended(StepOutcome::Failed);
   }
   const BackupContents contents = ReadBackupFile(file);
   const std::vector<uint8_t>& image = contents.image;
   state.SettingsVersion = contents.version;
   if (state.SettingsVersion != state.DeviceVersion) {
     host.ShowError(std::string(text::kSettingsVersionMismatch));
-    return StepOutcome::Failed;
+    return ended(StepOutcome::Failed);
   }
   std::copy_n(image.begin(), kRegionTableSize, state.RegionTable.begin());
   state.SettingsLayoutVersion = ReadLayoutVersion(image).value();
 
-  progress->SetLabel(std::string(text::kReadingTable));
-  progress->SetGaugeValue(0);
-  progress->SetGaugeVisible(true);
+  progress.SetLabel(std::string(text::kReadingTable));
+  progress.SetGaugeValue(0);
+  progress.SetGaugeVisible(true);
   host.ProcessMessages();
-  progress->SetCancelVisible(false);
+  progress.SetCancelVisible(false);
 
   // Blocks 1 to 3, with ReplyTimeout still the 100 ms of the connection.
   std::array<uint8_t, kDeviceTableSize> deviceTable{};
-  ReadImageBlocks(link, *progress, deviceTable);
+  ReadImageBlocks(link, progress, deviceTable);
   std::copy_n(deviceTable.begin(), kRegionTableSize, state.RegionTable.begin());
   state.DeviceLayoutVersion = ReadLayoutVersion(deviceTable).value();
   if (state.DeviceLayoutVersion != state.SettingsLayoutVersion) {
     host.ShowError(std::string(text::kLayoutVersionMismatch));
-    return StepOutcome::Failed;
+    return ended(StepOutcome::Failed);
   }
 
   // Every region is checked before the first one is written: a damaged table or file is
@@ -97,24 +102,24 @@ StepOutcome RunSettingsRestore(StepContext& context) {
   const RestorePlan plan = PlanRestore(image, deviceTable);
   if (plan.refusal) {
     host.ShowError(*plan.refusal);
-    return StepOutcome::Failed;
+    return ended(StepOutcome::Failed);
   }
 
-  progress->SetLabel(std::string(text::kWritingSettings));
-  progress->SetGaugeValue(0);
-  progress->SetGaugeVisible(true);
+  progress.SetLabel(std::string(text::kWritingSettings));
+  progress.SetGaugeValue(0);
+  progress.SetGaugeVisible(true);
   host.ProcessMessages();
 
   const int count = static_cast<int>(plan.regions.size());
   for (int i = 0; i < count; ++i) {
     const RegionWrite& write = plan.regions[static_cast<size_t>(i)];
     WriteRegion(link, write, std::span(image).subspan(write.sourcePosition, write.dataLength));
-    progress->SetGaugeValue(GaugePercent(i + 1, count));
+    progress.SetGaugeValue(GaugePercent(i + 1, count));
   }
 
   // Shown while the progress window is still up and the port still open.
   host.ShowInfo(std::string(text::kSettingsWritten));
-  return StepOutcome::Completed;
+  return ended(StepOutcome::Completed);
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boot/step_context.h"
+#include "settings/settings_state.h"
 
 namespace corvane {
 
@@ -13,7 +14,7 @@ namespace corvane {
 // where the backup's table puts it to where the device's table puts it. A link error or a
 // file that cannot be read is not caught: it leaves after the clean-up, with no success
 // message. Every way out once the connection has begun frees the progress window and closes
-// the port.
-StepOutcome RunSettingsRestore(StepContext& context);
+// the port. The tables and version words it compared are kept in `state`.
+StepResult RunSettingsRestore(StepContext& context, SettingsState& state);
 
 }  // namespace corvane

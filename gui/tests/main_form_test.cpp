@@ -240,7 +240,7 @@ class MainFormTest : public QObject {
     bool closedDuringStep = true;
     bool buttonsDuringStep = true;
     StepProcedures steps;
-    steps.backup = [&](StepContext& context) {
+    steps.backup = [&](StepContext& context, SettingsState&) {
       ++backups;
       auto progress = context.host.CreateProgress();
       buttonsDuringStep = self->bGetParams->isEnabled() || self->bLoadProg->isEnabled() ||
@@ -251,9 +251,9 @@ class MainFormTest : public QObject {
       self->close();
       context.host.ProcessMessages();
       closedDuringStep = !self->isVisible();
-      return StepOutcome::Completed;
+      return StepResult{StepOutcome::Completed, {}, {}};
     };
-    steps.firmwareUpdate = [&](StepContext&) -> StepOutcome {
+    steps.firmwareUpdate = [&](StepContext&, SettingsState&) -> StepResult {
       ++updates;
       throw Error("Не могу открыть файл x.rom.");
     };

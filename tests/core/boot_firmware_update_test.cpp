@@ -49,8 +49,10 @@ class FirmwareUpdateTest : public ::testing::Test {
   }
   StepOutcome Run() {
     auto context = f.Context();
-    return RunFirmwareUpdate(context);
+    last = RunFirmwareUpdate(context);
+    return last.outcome;
   }
+  StepResult last;
   // After every way out that began the connection: window freed, port closed.
   void ExpectCleanedUp() {
     EXPECT_EQ(f.host.progressWindowsCreated, 1);

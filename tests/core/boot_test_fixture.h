@@ -15,7 +15,6 @@
 #include "boot/step_context.h"
 #include "link/tsl_rs.h"
 #include "platform/device_list.h"
-#include "settings/settings_state.h"
 #include "support/fake_clock.h"
 #include "support/fake_port.h"
 #include "support/fake_priority.h"
@@ -132,7 +131,7 @@ struct BootFixture {
   }
 
   StepContext Context(bool autoSearch = true) {
-    return StepContext{*link, host, clock, devices, autoSearch, settings, {}, {}};
+    return StepContext{*link, host, clock, devices, autoSearch, {}, {}};
   }
 
   FakeClock clock;
@@ -140,7 +139,6 @@ struct BootFixture {
   ScriptedHost host;
   RecordingPriority priority;
   ListedDevices devices;
-  SettingsState settings;
   FakeBootloader device;
   std::unique_ptr<TSL_RS> link;
 

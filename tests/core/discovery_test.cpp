@@ -137,7 +137,8 @@ class ConnectTest : public ::testing::Test {
   ConnectTest() { f.link->PortNumber = 3; }
   bool Connect() {
     auto context = f.Context(false);
-    return ConnectToDevice(context, progress);
+    identity = ConnectToDevice(context, progress);
+    return identity.has_value();
   }
   std::vector<std::vector<uint8_t>> Writes() { return f.ports.Line(3).Writes(); }
   size_t Sleeps(uint32_t ms) {
@@ -147,6 +148,7 @@ class ConnectTest : public ::testing::Test {
 
   BootFixture f;
   std::unique_ptr<ProgressWindow> progress;
+  std::optional<DeviceIdentity> identity;
 };
 
 TEST_F(ConnectTest, AnsweredProbeLeavesPortOpenAndWindowUp) {
@@ -161,8 +163,8 @@ TEST_F(ConnectTest, AnsweredProbeLeavesPortOpenAndWindowUp) {
   EXPECT_EQ(f.link->BaudRate, 115200);
   EXPECT_EQ(f.link->ReplyTimeout, 100);
   EXPECT_EQ(Writes(), (std::vector<std::vector<uint8_t>>{{0x06, 0xFD, 0x01, 0x00, 0x01, 0xFB}}));
-  // The reply is still there to be read.
-  EXPECT_EQ(ReadConnectReply(*f.link), (DeviceIdentity{7, 0x0203}));
+  // Type and version come from the reply that ended the wait.
+  EXPECT_EQ(identity, (DeviceIdentity{7, 0x0203}));
 }
 
 TEST_F(ConnectTest, RepeatsEveryThreeSecondsReopeningThePortBeforeEachPause) {

@@ -243,13 +243,13 @@ TEST_F(MainWindowLogicTest, ManualPortButtonChoosesAndClosesThePort) {
 TEST_F(MainWindowLogicTest, StepsNeverOverlapAndButtonsComeBackOnEveryWayOut) {
   int backups = 0, updates = 0;
   MainWindowLogic* self = nullptr;
-  steps.backup = [&](StepContext& context) {
+  steps.backup = [&](StepContext& context, SettingsState& settings) {
     ++backups;
     EXPECT_FALSE(view.stepsEnabled);
     EXPECT_FALSE(view.manualPortEnabled);
     EXPECT_FALSE(self->CanClose());
     EXPECT_EQ(&context.link, self->Link());
-    EXPECT_EQ(&context.settings, &self->Settings);
+    EXPECT_EQ(&settings, &self->Settings);
     EXPECT_FALSE(context.autoSearch);
     EXPECT_EQ(context.backupFolder, dir.path());
     EXPECT_EQ(context.now().minute, 5);
@@ -262,13 +262,13 @@ TEST_F(MainWindowLogicTest, StepsNeverOverlapAndButtonsComeBackOnEveryWayOut) {
     host.portAnswer = "COM7";
     self->bRS232Click();
     EXPECT_TRUE(host.portEntries.empty());
-    return StepOutcome::Completed;
+    return StepResult{StepOutcome::Completed, {}, {}};
   };
-  steps.firmwareUpdate = [&](StepContext&) -> StepOutcome {
+  steps.firmwareUpdate = [&](StepContext&, SettingsState&) -> StepResult {
     ++updates;
     throw LinkError(std::string(text::kNoLink));
   };
-  steps.restore = [&](StepContext&) -> StepOutcome { throw std::runtime_error("boom"); };
+  steps.restore = [&](StepContext&, SettingsState&) -> StepResult { throw std::runtime_error("boom"); };
   auto logic = MakeLogic();
   self = logic.get();
   logic->FormShow();

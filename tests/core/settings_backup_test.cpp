@@ -27,7 +27,8 @@ struct BackupTest : ::testing::Test {
 
   StepOutcome Run() {
     StepContext context = f.Context();
-    return RunSettingsBackup(context);
+    last = RunSettingsBackup(context, f.settings);
+    return last.outcome;
   }
   // The step's clean-up ran: the progress window is gone and the port closed.
   void ExpectCleanedUp() {
@@ -37,6 +38,7 @@ struct BackupTest : ::testing::Test {
 
   TempDir dir;
   SettingsFixture f;
+  StepResult last;
 };
 
 TEST_F(BackupTest, ReadsBlocks1To127AndWritesTheVersionAndScrambledImage) {

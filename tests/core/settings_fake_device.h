@@ -176,7 +176,7 @@ struct SettingsFixture {
   }
 
   StepContext Context() {
-    return StepContext{*link, host, clock, devices, true, settings, folder, [this] { return now; }};
+    return StepContext{*link, host, clock, devices, true, folder, [this] { return now; }};
   }
   bool PortOpen() const { return link->Handle != nullptr; }
 

@@ -53,7 +53,8 @@ struct RestoreBench {
   }
   StepOutcome Restore() {
     StepContext context = f.Context();
-    return RunSettingsRestore(context);
+    last = RunSettingsRestore(context, f.settings);
+    return last.outcome;
   }
   // The requests that wrote something into the device.
   std::vector<SettingsRequest> Writes() const {
@@ -79,6 +80,7 @@ struct RestoreBench {
 
   TempDir dir;
   SettingsFixture f;
+  StepResult last;
 };
 
 struct RestoreTest : ::testing::Test, RestoreBench {};
@@ -431,7 +433,7 @@ TEST_F(RestoreTest, ABackupRestoresEveryRegionButItsLastFourBytes) {
   f.folder = dir.path();
   {
     StepContext context = f.Context();
-    ASSERT_EQ(RunSettingsBackup(context), StepOutcome::Completed);
+    ASSERT_EQ(RunSettingsBackup(context, f.settings).outcome, StepOutcome::Completed);
   }
   const auto saved = f.device.memory;
   // The settings change after the backup (a firmware update resets them).

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <optional>
 
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
@@ -66,15 +68,28 @@ void SleepUntil(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-int OpenTty(const std::string& path) {
-  if (path.empty()) return -1;
+// Opens the terminal at `path`; -1 with the reason in `failure` when it cannot.
+int OpenTty(const std::string& path, OpenFailure& failure) {
+  if (path.empty()) {
+    failure = OpenFailureFromSystem(ENOENT);
+    return -1;
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    failure = OpenFailureFromSystem(errno);
+    return -1;
+  }
+  if (!isatty(fd)) {
+    failure = OpenFailureFromSystem(ENOTTY);
+    ::close(fd);
+    return -1;
+  }
   // Another program (or another copy of ours) holding the port makes it unavailable.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    failure = OpenFailureFromSystem(errno == EWOULDBLOCK ? EBUSY : errno);
     ::close(fd);
     return -1;
   }
@@ -285,14 +300,26 @@ class PosixPortSystem final : public PortSystem {
   explicit PosixPortSystem(const PortTable& table) : table_(table) {}
 
   bool Probe(int number) override {
-    int fd = OpenTty(table_.Path(number));
-    if (fd < 0) return false;
+    OpenFailure failure;
+    int fd = OpenTty(table_.Path(number), failure);
+    if (fd < 0) {
+      failures_.Note(number, failure);
+      return false;
+    }
     ::close(fd);
+    failures_.Note(number, std::nullopt);
     return true;
   }
 
   std::unique_ptr<SerialPort> Open(int number) override {
-    return OpenSerialDevice(table_.Path(number));
+    OpenFailure failure;
+    auto port = OpenSerialDevice(table_.Path(number), &failure);
+    failures_.Note(number, port ? std::nullopt : std::optional<OpenFailure>(failure));
+    return port;
+  }
+
+  std::optional<OpenFailure> LastFailure(int number) const override {
+    return failures_.Of(number);
   }
 
   std::string Describe(int number) const override {
@@ -301,17 +328,52 @@ class PosixPortSystem final : public PortSystem {
 
  private:
   const PortTable& table_;
+  OpenFailureLog failures_;
 };
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path) {
-  int fd = OpenTty(path);
-  if (fd < 0) return nullptr;
+OpenFailure OpenFailureFromSystem(int systemCode) {
+  OpenFailure failure;
+  failure.systemCode = systemCode;
+  failure.systemText = std::strerror(systemCode);
+  switch (systemCode) {
+    case EACCES:
+    case EPERM:
+      failure.kind = OpenFailureKind::PermissionDenied;
+      break;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      failure.kind = OpenFailureKind::NoSuchDevice;
+      break;
+    case EBUSY:
+      failure.kind = OpenFailureKind::Busy;
+      break;
+    case ENOTTY:
+      failure.kind = OpenFailureKind::NotASerialPort;
+      break;
+    default:
+      failure.kind = OpenFailureKind::Other;
+      break;
+  }
+  return failure;
+}
+
+std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path, OpenFailure* failure) {
+  OpenFailure reason;
+  int fd = OpenTty(path, reason);
+  if (fd < 0) {
+    if (failure) *failure = reason;
+    return nullptr;
+  }
   ioctl(fd, TIOCEXCL);
   auto port = std::make_unique<PosixSerialPort>(fd);
   LineSettings raw;
-  if (!port->GetLineSettings(raw) || !port->SetLineSettings(raw)) return nullptr;
+  if (!port->GetLineSettings(raw) || !port->SetLineSettings(raw)) {
+    if (failure) *failure = OpenFailureFromSystem(errno);
+    return nullptr;
+  }
   return port;
 }
 

@@ -196,13 +196,24 @@ class Win32PortSystem final : public PortSystem {
   bool Probe(int number) override {
     // No access rights: this only asks whether the device exists and is not held by anyone.
     HANDLE handle = OpenDevice(table_.Path(number), 0);
-    if (!IsValid(handle)) return false;
+    if (!IsValid(handle)) {
+      failures_.Note(number, OpenFailureFromSystem(static_cast<int>(GetLastError())));
+      return false;
+    }
     CloseHandle(handle);
+    failures_.Note(number, std::nullopt);
     return true;
   }
 
   std::unique_ptr<SerialPort> Open(int number) override {
-    return OpenSerialDevice(table_.Path(number));
+    OpenFailure failure;
+    auto port = OpenSerialDevice(table_.Path(number), &failure);
+    failures_.Note(number, port ? std::nullopt : std::optional<OpenFailure>(failure));
+    return port;
+  }
+
+  std::optional<OpenFailure> LastFailure(int number) const override {
+    return failures_.Of(number);
   }
 
   std::string Describe(int number) const override {
@@ -214,13 +225,46 @@ class Win32PortSystem final : public PortSystem {
 
  private:
   const PortTable& table_;
+  OpenFailureLog failures_;
 };
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path) {
+OpenFailure OpenFailureFromSystem(int systemCode) {
+  OpenFailure failure;
+  failure.systemCode = systemCode;
+  failure.systemText = win32::SystemMessage(static_cast<DWORD>(systemCode));
+  switch (static_cast<DWORD>(systemCode)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      failure.kind = OpenFailureKind::NoSuchDevice;
+      break;
+    // COM ports carry no per-user rights: "access denied" is what a port another program
+    // holds answers.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      failure.kind = OpenFailureKind::Busy;
+      break;
+    default:
+      failure.kind = OpenFailureKind::Other;
+      break;
+  }
+  return failure;
+}
+
+std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path, OpenFailure* failure) {
+  if (path.empty()) {
+    if (failure) *failure = OpenFailureFromSystem(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   HANDLE handle = OpenDevice(path, GENERIC_READ | GENERIC_WRITE);
-  if (!IsValid(handle)) return nullptr;
+  if (!IsValid(handle)) {
+    if (failure) *failure = OpenFailureFromSystem(static_cast<int>(GetLastError()));
+    return nullptr;
+  }
   return std::make_unique<Win32SerialPort>(handle);
 }
 

@@ -1,0 +1,46 @@
+#include "boot/step_opening.h"
+
+#include <optional>
+#include <utility>
+
+#include "base/host.h"
+#include "base/scope_exit.h"
+#include "boot/device_connection.h"
+#include "link/tsl_rs.h"
+
+namespace corvane {
+
+OpenedDevice::OpenedDevice(TSL_RS& link, std::unique_ptr<ProgressWindow> progress,
+                           DeviceIdentity identity)
+    : link_(link), progress_(std::move(progress)), identity_(identity) {}
+
+OpenedDevice::~OpenedDevice() {
+  progress_.reset();
+  link_.SetActive(false);
+}
+
+StepOpening OpenStep(StepContext& context) {
+  StepOpening opening;
+  if (!FindDevicePort(context)) return opening;
+
+  TSL_RS& link = context.link;
+  std::unique_ptr<ProgressWindow> progress;
+  // Until the device object owns them, the window and the port are put away here.
+  bool handedOver = false;
+  const ScopeExit cleanup([&] {
+    if (handedOver) return;
+    progress.reset();
+    link.SetActive(false);
+  });
+  const std::optional<DeviceIdentity> identity = ConnectToDevice(context, progress);
+  if (!identity) {
+    opening.outcome = StepOutcome::Cancelled;
+    return opening;
+  }
+  opening.device = std::make_unique<OpenedDevice>(link, std::move(progress), *identity);
+  handedOver = true;
+  opening.outcome = StepOutcome::Completed;
+  return opening;
+}
+
+}  // namespace corvane

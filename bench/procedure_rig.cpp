@@ -66,10 +66,10 @@ ProcedureRig::ProcedureRig(const std::string& simPath, std::filesystem::path wor
     throw std::runtime_error("the emulator's terminal " + simPath + " cannot be opened");
   }
   link_->PortNumber = kSimPortNumber;
-  context_ = std::make_unique<StepContext>(StepContext{*link_, host_, SystemClock(), devices_,
-                                                       false, std::move(workFolder), [] {
-                                                         return LocalMoment{2025, 1, 1, 0, 0};
-                                                       }});
+  context_ = std::make_unique<StepContext>(
+      StepContext{*link_, host_, SystemClock(), devices_, false, std::move(workFolder), [] {
+                    return LocalMoment{2025, 1, 1, 0, 0};
+                  }});
 }
 
 ProcedureRun RunUpdate(ProcedureRig& rig) {

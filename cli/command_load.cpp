@@ -147,11 +147,10 @@ class LoadACommand final : public Command {
       }
     }
     const LoaderImage image = ReadImage(file_);
-    return RunLoader(session, "load-a",
-                     [&](TSL_RS& link, Host&, const LoaderAnswered& answered) {
-                       return RunLoaderA(link, image, typeOption_->count() > 0, clockHz,
-                                         static_cast<uint16_t>(type_), answered);
-                     });
+    return RunLoader(session, "load-a", [&](TSL_RS& link, Host&, const LoaderAnswered& answered) {
+      return RunLoaderA(link, image, typeOption_->count() > 0, clockHz,
+                        static_cast<uint16_t>(type_), answered);
+    });
   }
 
  private:
@@ -178,17 +177,17 @@ class LoadBCommand final : public Command {
       throw UsageError(std::string(text::kCliLoaderCheckNeedsBoth));
     }
     const LoaderImage image = ReadImage(file_);
-    return RunLoader(session, "load-b", [&](TSL_RS& link, Host& host,
-                                            const LoaderAnswered& answered) {
-      // Loader B works on a port its caller has opened.
-      link.SetActive(true);
-      if (!link.Opened) {
-        host.ShowError(session.PortUnavailableText(link.PortNumber));
-        return LoaderOutcome::LinkFailed;
-      }
-      return RunLoaderB(link, image, checkType, static_cast<uint16_t>(type_),
-                        static_cast<uint8_t>(revision_), answered);
-    });
+    return RunLoader(session, "load-b",
+                     [&](TSL_RS& link, Host& host, const LoaderAnswered& answered) {
+                       // Loader B works on a port its caller has opened.
+                       link.SetActive(true);
+                       if (!link.Opened) {
+                         host.ShowError(session.PortUnavailableText(link.PortNumber));
+                         return LoaderOutcome::LinkFailed;
+                       }
+                       return RunLoaderB(link, image, checkType, static_cast<uint16_t>(type_),
+                                         static_cast<uint8_t>(revision_), answered);
+                     });
   }
 
  private:

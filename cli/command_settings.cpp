@@ -36,8 +36,9 @@ class BackupCommand final : public Command {
       }
     }
     session.Context().backupFolder = folder;
-    return session.RunStep(
-        [&session](StepContext& context) { return RunSettingsBackup(context, session.Settings()); });
+    return session.RunStep([&session](StepContext& context) {
+      return RunSettingsBackup(context, session.Settings());
+    });
   }
 
  private:
@@ -88,8 +89,9 @@ class RestoreCommand final : public Command {
       host.Err() << text::kCliNotConfirmed << '\n' << std::flush;
       return false;
     };
-    return session.RunStep(
-        [&session](StepContext& context) { return RunSettingsRestore(context, session.Settings()); });
+    return session.RunStep([&session](StepContext& context) {
+      return RunSettingsRestore(context, session.Settings());
+    });
   }
 
  private:

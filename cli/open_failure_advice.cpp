@@ -13,8 +13,7 @@ constexpr std::string_view kPermissionDenied =
     "udev 60-corvane.rules, открывающее доступ к USB-устройству 04d8:000a.";
 constexpr std::string_view kNoSuchDevice =
     "Такого устройства нет (%s). Проверьте, что МК подключён, и имя порта.";
-constexpr std::string_view kBusy =
-    "Порт занят другой программой (%s). Закройте её и повторите.";
+constexpr std::string_view kBusy = "Порт занят другой программой (%s). Закройте её и повторите.";
 constexpr std::string_view kNotASerialPort = "Это не последовательный порт (%s).";
 constexpr std::string_view kOther = "Система не открыла порт: %s.";
 

@@ -168,12 +168,8 @@ void MainWindowLogic::RunStep(const StepProcedure& procedure) {
   // A click that arrives while a step runs (its waits let clicks through) starts nothing.
   if (!link_ || stepRunning_ || !procedure) return;
   StepRun run(*this);
-  StepContext context{*link_,
-                      services_.host,
-                      services_.clock,
-                      *devices_,
-                      AutoSearch,
-                      services_.executable.parent_path(),
+  StepContext context{*link_,       services_.host, services_.clock,
+                      *devices_,    AutoSearch,     services_.executable.parent_path(),
                       services_.now};
   Reporting([&] { procedure(context, Settings); });
 }

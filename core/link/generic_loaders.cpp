@@ -312,8 +312,7 @@ void TSL_RS::LoadFirmwareA(const std::string& fileName, bool checkType, double c
 
 void TSL_RS::LoadFirmwareB(const std::string& fileName, bool checkType, uint16_t expectedType,
                            uint8_t expectedRevision) {
-  RunLoaderB(*this, LoaderImage{fileName, std::nullopt}, checkType, expectedType,
-             expectedRevision);
+  RunLoaderB(*this, LoaderImage{fileName, std::nullopt}, checkType, expectedType, expectedRevision);
 }
 
 }  // namespace corvane

@@ -16,14 +16,14 @@ class TSL_RS;
 // Done follows the closing "Загрузка завершена." message.
 enum class LoaderOutcome {
   Done,
-  Cancelled,         // the person cancelled the wait or the load
-  NoFile,            // no file name was given: nothing was done
-  BadBaudRate,       // loader A: the clock gives no rate the port takes
-  FileNotFound,      // the file does not exist
-  FileUnreadable,    // the file could not be read
-  WrongController,   // the device's type (or revision) is not the one asked for or known
-  ImageTooLong,      // loader A: the image does not fit the device
-  LinkFailed,        // an exchange failed after the device had answered
+  Cancelled,        // the person cancelled the wait or the load
+  NoFile,           // no file name was given: nothing was done
+  BadBaudRate,      // loader A: the clock gives no rate the port takes
+  FileNotFound,     // the file does not exist
+  FileUnreadable,   // the file could not be read
+  WrongController,  // the device's type (or revision) is not the one asked for or known
+  ImageTooLong,     // loader A: the image does not fit the device
+  LinkFailed,       // an exchange failed after the device had answered
 };
 
 // Where a loader takes its image from: the named file, read at the designed point; or, when

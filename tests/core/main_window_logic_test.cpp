@@ -268,7 +268,9 @@ TEST_F(MainWindowLogicTest, StepsNeverOverlapAndButtonsComeBackOnEveryWayOut) {
     ++updates;
     throw LinkError(std::string(text::kNoLink));
   };
-  steps.restore = [&](StepContext&, SettingsState&) -> StepResult { throw std::runtime_error("boom"); };
+  steps.restore = [&](StepContext&, SettingsState&) -> StepResult {
+    throw std::runtime_error("boom");
+  };
   auto logic = MakeLogic();
   self = logic.get();
   logic->FormShow();

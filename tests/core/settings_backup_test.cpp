@@ -44,6 +44,11 @@ struct BackupTest : ::testing::Test {
 TEST_F(BackupTest, ReadsBlocks1To127AndWritesTheVersionAndScrambledImage) {
   f.device.version = 0xA1B2;
   ASSERT_EQ(Run(), StepOutcome::Completed);
+  // The result names the device as it answered and the file written.
+  ASSERT_TRUE(last.device);
+  EXPECT_EQ(last.device->version, 0xA1B2);
+  EXPECT_EQ(last.writtenFile.parent_path(), dir.path());
+  EXPECT_TRUE(fs::is_regular_file(last.writtenFile));
 
   std::vector<uint8_t> expected = {cmdConnect};
   expected.insert(expected.end(), 127, cmdReadBlock);

@@ -318,9 +318,7 @@ class PosixPortSystem final : public PortSystem {
     return port;
   }
 
-  std::optional<OpenFailure> LastFailure(int number) const override {
-    return failures_.Of(number);
-  }
+  std::optional<OpenFailure> LastFailure(int number) const override { return failures_.Of(number); }
 
   std::string Describe(int number) const override {
     return "COM" + std::to_string(number) + " " + table_.Path(number);

@@ -212,9 +212,7 @@ class Win32PortSystem final : public PortSystem {
     return port;
   }
 
-  std::optional<OpenFailure> LastFailure(int number) const override {
-    return failures_.Of(number);
-  }
+  std::optional<OpenFailure> LastFailure(int number) const override { return failures_.Of(number); }
 
   std::string Describe(int number) const override {
     std::string name = "COM" + std::to_string(number);

@@ -55,6 +55,7 @@ void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
   app.get_formatter()->column_width(kHelpColumn);
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
+  app.get_formatter()->label("Positionals", "Arguments");
   // A file argument such as /tmp/x.nast is a path on every system, never a "/option".
   app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "print this help with every command's options, and exit");
@@ -96,6 +97,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
   for (const CommandEntry& entry : CommandTable()) {
     CLI::App* sub = app.add_subcommand(entry.name);
+    sub->group("Commands");
     sub->set_help_flag("-h,--help", "print this command's help and exit");
     sub->footer(std::string(kCommandFooter) + "\n" + kExitStatusText);
     std::unique_ptr<Command> command = entry.create();

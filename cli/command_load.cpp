@@ -136,7 +136,7 @@ class LoadACommand final : public Command {
     command.description(
         "Load FILE into a device whose bootloader answers on address 240 (generic loader A).\n"
         "Needs --port: such devices are not searched for.");
-    command.add_option("FILE", file_, "the firmware image")->required();
+    command.add_option("FILE", file_, "the firmware image")->type_name("")->required();
     AddAmountOption(command, "--clock", clockHz_, kClockRule,
                     "the device's clock frequency in Hz, which sets the baud rate (default\n"
                     "7372800: 4800 baud)")
@@ -166,7 +166,7 @@ class LoadBCommand final : public Command {
     command.description(
         "Load FILE into a device whose bootloader answers on address 241 (generic loader B) at\n"
         "115200 baud. Needs --port: such devices are not searched for.");
-    command.add_option("FILE", file_, "the firmware image")->required();
+    command.add_option("FILE", file_, "the firmware image")->type_name("")->required();
     typeOption_ = AddWholeNumberOption(command, "--type", type_, 0, 65535,
                                        "with --revision: the type code the device must report\n"
                                        "(0-65535)")

@@ -7,9 +7,8 @@
 
 namespace corvane::cli {
 
-CLI::Option* AddWholeNumberOption(CLI::App& app, const std::string& name,
-                                  uint64_t& value, uint64_t min, uint64_t max,
-                                  const std::string& description) {
+CLI::Option* AddWholeNumberOption(CLI::App& app, const std::string& name, uint64_t& value,
+                                  uint64_t min, uint64_t max, const std::string& description) {
   return app.add_option(
       name,
       [&value, name, min, max](const CLI::results_t& texts) {

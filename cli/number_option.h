@@ -15,9 +15,8 @@ namespace corvane::cli {
 
 // Each sets `value` when the option is given; its count says whether it was.
 // A whole number from `min` to `max`, in decimal or (after 0x) hexadecimal.
-CLI::Option* AddWholeNumberOption(CLI::App& app, const std::string& name,
-                                  uint64_t& value, uint64_t min, uint64_t max,
-                                  const std::string& description);
+CLI::Option* AddWholeNumberOption(CLI::App& app, const std::string& name, uint64_t& value,
+                                  uint64_t min, uint64_t max, const std::string& description);
 
 // An amount in decimal notation with an optional fraction, from `min` to `max` (above `min`
 // with `minExcluded`); `wanted` says what it is for the usage message ("a number of seconds

@@ -13,8 +13,7 @@
 namespace corvane {
 
 // A whole number from `min` to `max`: "12", "0x1F" (either case of x and of the digits).
-inline std::optional<uint64_t> ParseWholeNumber(std::string_view text, uint64_t min,
-                                                uint64_t max) {
+inline std::optional<uint64_t> ParseWholeNumber(std::string_view text, uint64_t min, uint64_t max) {
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     base = 16;

@@ -74,8 +74,9 @@ TEST(NumberText, Amounts) {
 }
 
 TEST(NumberText, UsageMessage) {
-  EXPECT_EQ(BadNumberText("--type", "x", WholeNumberWanted(0, 255)),
-            "--type needs a whole number from 0 to 255 (decimal, or hexadecimal with 0x), not \"x\"");
+  EXPECT_EQ(
+      BadNumberText("--type", "x", WholeNumberWanted(0, 255)),
+      "--type needs a whole number from 0 to 255 (decimal, or hexadecimal with 0x), not \"x\"");
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(CliUsageTest, BadNumbersAreNamedWithWhatTheyShouldBe) {
   } cases[] = {
       {{"--wait", "soon", "info"},
        "--wait needs a number of seconds from 0 to 1000000000, not \"soon\""},
-      {{"--wait", "-1", "info"}, "--wait needs a number of seconds from 0 to 1000000000, not \"-1\""},
+      {{"--wait", "-1", "info"},
+       "--wait needs a number of seconds from 0 to 1000000000, not \"-1\""},
       {{"--wait", "1e3", "info"}, "--wait needs"},
       {{"--port", "COM1", "load-a", "x.rom", "--type", "65536"},
        "--type needs a whole number from 0 to 65535 (decimal, or hexadecimal with 0x), not "
@@ -141,8 +142,9 @@ TEST(CliUsageTest, HelpForTheProgramAndEachCommand) {
     std::vector<std::string> args;
     std::vector<std::string> shows;
   } cases[] = {
-      {{"--help"}, {"--port PORT", "--wait SECONDS", "info", "ports", "backup", "flash", "restore",
-                    "load-a", "load-b", "--clock HZ", "--yes", "exit status: 0 done"}},
+      {{"--help"},
+       {"--port PORT", "--wait SECONDS", "info", "ports", "backup", "flash", "restore", "load-a",
+        "load-b", "--clock HZ", "--yes", "exit status: 0 done"}},
       {{"-h"}, {"--port PORT", "load-b"}},
       {{"flash", "--help"}, {"Usage: corvane-cli flash", "Step 2", "FILE", "exit status"}},
       {{"restore", "-h"}, {"Usage: corvane-cli restore", "--yes", "(y/N)"}},

@@ -162,9 +162,9 @@ PhaseResult RunPhase(const Options& options, const PhasePlan& plan,
   // 50 us more (the default slack of a sleeping Linux thread) into that margin. The benchmark
   // itself keeps the default.
   prctl(PR_SET_TIMERSLACK, 1UL);
-  testing::SimProcess sim(options.sim,
-                          {"--type", std::to_string(kDeviceType), "--version", Hex(kDeviceVersion),
-                           "--reply-delay-us", std::to_string(plan.replyDelayUs)});
+  testing::SimProcess sim(
+      options.sim, {"--type", std::to_string(kDeviceType), "--device-version", Hex(kDeviceVersion),
+                    "--reply-delay-us", std::to_string(plan.replyDelayUs)});
   prctl(PR_SET_TIMERSLACK, 0UL);
   ProcedureRig rig(sim.Path(), work);
   rig.Host().firmwareFile = firmware;

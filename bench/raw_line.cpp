@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "platform/posix/write_all.h"
+
 namespace corvane::bench {
 
 RawLine::RawLine(const std::string& path) {
@@ -33,19 +35,8 @@ RawLine::~RawLine() {
 }
 
 void RawLine::Write(const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd pfd{fd_, POLLOUT, 0};
-      poll(&pfd, 1, 100);
-    } else {
-      throw std::runtime_error("write to the emulator failed");
-    }
+  if (WriteAll(fd_, data, size, 1000) != size) {
+    throw std::runtime_error("write to the emulator failed");
   }
 }
 

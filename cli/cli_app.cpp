@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -12,73 +11,95 @@
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "cli/number_option.h"
 
 namespace corvane::cli {
-
-std::string UsageText() {
-  std::string usage =
-      "corvane-cli: the Corvane service tool from a terminal\n"
-      "\n"
-      "corvane-cli [--port PORT] [--wait SECONDS] [--trace FILE] [--quiet] COMMAND [ARGS]\n"
-      "  --port PORT     COMn, a number n, or a device path (a path is mapped to a free port "
-      "number for this run);\n"
-      "                  without it the device is searched for (USB 04d8:000a whose name holds "
-      "\"Caldervonite\")\n"
-      "  --wait SECONDS  stop trying to reach the bootloader after this long and exit 3 "
-      "(default: keep trying until Ctrl+C)\n"
-      "  --trace FILE    append every frame written and read: milliseconds since start, TX or "
-      "RX, the bytes in hex\n"
-      "  --quiet         no progress display (it is shown on stderr)\n"
-      "  --help          this text\n"
-      "\n"
-      "commands:\n";
-  for (const CommandEntry& entry : CommandTable()) usage += entry.usage;
-  usage +=
-      "\n"
-      "Ctrl+C cancels where the step allows it; pressed again it quits at once, closing the "
-      "port.\n"
-      "exit status: 0 done, 1 the step failed (the product's message on stderr), 2 bad usage or "
-      "unreadable input, 3 cancelled\n";
-  return usage;
-}
-
 namespace {
+
+// Help is laid out for 100 columns whatever the terminal, so that the README can show it word
+// for word.
+constexpr size_t kHelpColumn = 26;
+
+constexpr const char* kProgramDescription =
+    "corvane-cli: the Corvane service tool from a terminal. It backs a device's settings up,\n"
+    "loads new firmware into it and writes the settings back, as the desktop program does.";
+
+constexpr const char* kExitStatusText =
+    "Ctrl+C cancels where the step allows it; pressed again it quits at once, closing the port.\n"
+    "exit status: 0 done, 1 the step failed (the product's message on stderr), 2 bad usage or\n"
+    "unreadable input (nothing is sent to the device), 3 cancelled (Ctrl+C, --wait, or a restore\n"
+    "not confirmed)";
+
+constexpr const char* kCommandFooter =
+    "The options of corvane-cli itself (--port, --wait, --trace, --quiet) may come before or\n"
+    "after the command.";
+
+constexpr AmountRule kWaitRule{0, 1e9, false, "a number of seconds from 0 to 1000000000"};
 
 int UsageFailure(Environment& environment, const std::string& what) {
   environment.err << "corvane-cli: " << what << "\nRun \"corvane-cli --help\" for the usage.\n";
   return kExitUsage;
 }
 
-std::optional<double> ParseSeconds(const std::string& text) {
-  double seconds = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, seconds);
-  if (error != std::errc() || stop != end || !(seconds >= 0) || seconds > 1e9) return std::nullopt;
-  return seconds;
+// Whether --help was given to the program or to its command.
+bool HelpAsked(const CLI::App& app) {
+  if (app.get_help_ptr()->count() > 0) return true;
+  for (const CLI::App* command : app.get_subcommands()) {
+    if (command->get_help_ptr()->count() > 0) return true;
+  }
+  return false;
+}
+
+void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
+  app.description(kProgramDescription);
+  app.get_formatter()->column_width(kHelpColumn);
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
+  app.get_formatter()->label("Positionals", "Arguments");
+  // A file argument such as /tmp/x.nast is a path on every system, never a "/option".
+  app.allow_windows_style_options(false);
+  app.set_help_flag("-h,--help", "print this help with every command's options, and exit");
+  app.set_version_flag("--version", "corvane-cli " CORVANE_VERSION,
+                       "print the program's version and exit");
+  app.add_option("--port", options.port,
+                 "COMn, a number n from 1 to 32, or a device path (a path is given a free\n"
+                 "port number for this run); without it the device is searched for (USB\n"
+                 "04d8:000a whose name holds \"Caldervonite\")")
+      ->type_name("PORT");
+  AddAmountOption(app, "--wait", waitSeconds, kWaitRule,
+                  "stop trying to reach the bootloader after this long and exit 3 (default:\n"
+                  "keep trying until Ctrl+C)")
+      ->type_name("SECONDS");
+  app.add_option("--trace", options.trace,
+                 "append every frame written and read: milliseconds since start, TX or RX,\n"
+                 "the bytes in hex")
+      ->type_name("FILE");
+  app.add_flag("-q,--quiet", options.quiet, "no progress display (it is shown on stderr)");
+  app.footer(kExitStatusText);
+  // Options may also follow the command: `corvane-cli flash image.rom --port COM3`.
+  app.fallthrough();
+}
+
+std::string HelpText(const CLI::App& app) {
+  // With a command chosen, CLI11 gives that command's help; without one, the whole program's.
+  return app.help(
+      "", app.get_subcommands().empty() ? CLI::AppFormatMode::All : CLI::AppFormatMode::Normal);
 }
 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& arguments, Environment& environment) {
-  CLI::App app("corvane-cli", "corvane-cli");
-  // A file argument such as /tmp/x.nast is a path on every system, never a "/option".
-  app.allow_windows_style_options(false);
-  app.set_help_flag();
-  bool help = false;
+  CLI::App app("", "corvane-cli");
   GlobalOptions options;
-  std::string waitText;
-  app.add_flag("-h,--help", help);
-  app.add_option("--port", options.port);
-  app.add_option("--trace", options.trace);
-  app.add_flag("-q,--quiet", options.quiet);
-  CLI::Option* wait = app.add_option("--wait", waitText);
-  // Options may also follow the command: `corvane-cli flash image.rom --port COM3`.
-  app.fallthrough();
+  double waitSeconds = 0;
+  DefineProgram(app, options, waitSeconds);
 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
   for (const CommandEntry& entry : CommandTable()) {
     CLI::App* sub = app.add_subcommand(entry.name);
-    sub->set_help_flag();
+    sub->group("Commands");
+    sub->set_help_flag("-h,--help", "print this command's help and exit");
+    sub->footer(std::string(kCommandFooter) + "\n" + kExitStatusText);
     std::unique_ptr<Command> command = entry.create();
     command->Define(*sub);
     commands.emplace_back(sub, std::move(command));
@@ -88,16 +109,24 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp&) {
+    environment.out << HelpText(app);
+    return kExitDone;
+  } catch (const CLI::CallForVersion& version) {
+    environment.out << version.what() << '\n';
+    return kExitDone;
   } catch (const CLI::ParseError& error) {
-    if (help) {
-      environment.out << UsageText();
+    if (HelpAsked(app)) {
+      environment.out << HelpText(app);
       return kExitDone;
     }
     return UsageFailure(environment, error.what());
-  }
-  if (help) {
-    environment.out << UsageText();
-    return kExitDone;
+  } catch (const UsageError& error) {
+    if (HelpAsked(app)) {
+      environment.out << HelpText(app);
+      return kExitDone;
+    }
+    return UsageFailure(environment, error.what());
   }
   Command* chosen = nullptr;
   for (auto& [sub, command] : commands) {
@@ -106,12 +135,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   if (!chosen) {
     return UsageFailure(environment, "a command is needed");
   }
-  if (wait->count() > 0) {
-    options.waitSeconds = ParseSeconds(waitText);
-    if (!options.waitSeconds)
-      return UsageFailure(environment,
-                          "--wait " + waitText + ": give a number of seconds, 0 or more");
-  }
+  if (app.count("--wait") > 0) options.waitSeconds = waitSeconds;
 
   try {
     Session session(environment, options);

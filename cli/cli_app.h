@@ -8,10 +8,8 @@ namespace corvane::cli {
 struct Environment;
 
 // The whole program: parses the command line (the program's name first, then its arguments, in
-// UTF-8), runs the command, gives the exit status.
+// UTF-8), runs the command, gives the exit status. --help prints the help that CLI11 makes from
+// the options' and commands' own descriptions.
 int RunCli(const std::vector<std::string>& arguments, Environment& environment);
-
-// The usage text that --help prints.
-std::string UsageText();
 
 }  // namespace corvane::cli

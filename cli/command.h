@@ -16,7 +16,8 @@ class Session;
 class Command {
  public:
   virtual ~Command() = default;
-  // Declares the command's own arguments and options on its subcommand.
+  // Declares the command's own arguments and options on its subcommand, and describes each,
+  // and the command itself, for its help: what it does and what it prints.
   virtual void Define(CLI::App& command) = 0;
   // Runs the command and gives the exit status (exit_status.h). Input that is wrong or
   // cannot be read is reported before anything touches a port: throw UsageError (status 2).
@@ -25,13 +26,10 @@ class Command {
 
 struct CommandEntry {
   const char* name;
-  // The command's lines in the usage text: its synopsis, then what it does, indented by two
-  // blanks, each line ended by a line feed.
-  const char* usage;
   std::unique_ptr<Command> (*create)();
 };
 
-// Every command, in the order the usage text lists them.
+// Every command, in the order the help lists them.
 std::span<const CommandEntry> CommandTable();
 
 }  // namespace corvane::cli

@@ -16,7 +16,11 @@ namespace {
 class FlashCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    command.add_option("FILE", file_, "the \".rom\" image")->required();
+    command.description(
+        "Step 2: load a new firmware image into the device. Waits until the bootloader answers\n"
+        "(replug or restart the device), checks that the image is meant for this device, then\n"
+        "erases and programs the flash page by page; the closing message goes to stdout.");
+    command.add_option("FILE", file_, "the \".rom\" firmware image")->type_name("")->required();
   }
 
   int Run(Session& session) override {

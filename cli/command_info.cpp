@@ -17,7 +17,13 @@ namespace {
 
 class InfoCommand final : public Command {
  public:
-  void Define(CLI::App&) override {}
+  void Define(CLI::App& command) override {
+    command.description(
+        "Ask the device's bootloader for its type and version (three attempts, no waiting for a\n"
+        "replug) and print them on stdout: \"type T, version 0xVVVV\" (T decimal, V four hex\n"
+        "digits). When the device does not answer, the reason goes to stderr and the exit\n"
+        "status is 1.");
+  }
 
   int Run(Session& session) override {
     return session.RunStep([&session](StepContext& context) {

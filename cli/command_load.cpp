@@ -2,12 +2,10 @@
 // family's devices whose bootloaders answer on addresses 240 and 241.
 #include <CLI/CLI.hpp>
 
-#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "base/errors.h"
@@ -17,6 +15,7 @@
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "cli/number_option.h"
 #include "link/generic_loaders.h"
 #include "link/tsl_rs.h"
 #include "platform/files.h"
@@ -26,6 +25,8 @@ namespace corvane::cli {
 namespace {
 
 constexpr double kDefaultClockHz = 7372800;
+constexpr AmountRule kClockRule{0, 1e12, true,
+                                "the device's clock frequency in Hz, a number above 0"};
 
 // Passes everything on to the terminal. The loaders' progress window shows Cancel from the
 // first request to the last block, but --wait bounds only the wait for the device: once it
@@ -131,44 +132,49 @@ int RunLoader(Session& session, const char* commandName,
 class LoadACommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    command.add_option("FILE", file_, "the firmware image")->required();
-    command.add_option("--clock", clock_, "the device's clock frequency in Hz");
-    typeOption_ = command.add_option("--type", type_, "the type code the device must report")
-                      ->check(CLI::Range(0, 65535));
+    command.description(
+        "Load FILE into a device whose bootloader answers on address 240 (generic loader A).\n"
+        "Needs --port: such devices are not searched for.");
+    command.add_option("FILE", file_, "the firmware image")->type_name("")->required();
+    AddAmountOption(command, "--clock", clockHz_, kClockRule,
+                    "the device's clock frequency in Hz, which sets the baud rate (default\n"
+                    "7372800: 4800 baud)")
+        ->type_name("HZ");
+    typeOption_ = AddWholeNumberOption(command, "--type", type_, 0, 65535,
+                                       "the type code the device must report (0-65535)")
+                      ->type_name("N");
   }
 
   int Run(Session& session) override {
-    double clockHz = kDefaultClockHz;
-    if (!clock_.empty()) {
-      std::istringstream in(clock_);
-      in.imbue(std::locale::classic());
-      if (!(in >> clockHz) || !in.eof() || !std::isfinite(clockHz) || clockHz <= 0) {
-        throw UsageError(FormatText(text::kCliBadClockFormat, clock_));
-      }
-    }
     const LoaderImage image = ReadImage(file_);
     return RunLoader(session, "load-a", [&](TSL_RS& link, Host&, const LoaderAnswered& answered) {
-      return RunLoaderA(link, image, typeOption_->count() > 0, clockHz,
+      return RunLoaderA(link, image, typeOption_->count() > 0, clockHz_,
                         static_cast<uint16_t>(type_), answered);
     });
   }
 
  private:
   std::string file_;
-  std::string clock_;
-  int type_ = 0;
+  double clockHz_ = kDefaultClockHz;
+  uint64_t type_ = 0;
   CLI::Option* typeOption_ = nullptr;
 };
 
 class LoadBCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    command.add_option("FILE", file_, "the firmware image")->required();
-    typeOption_ = command.add_option("--type", type_, "the type code the device must report")
-                      ->check(CLI::Range(0, 65535));
+    command.description(
+        "Load FILE into a device whose bootloader answers on address 241 (generic loader B) at\n"
+        "115200 baud. Needs --port: such devices are not searched for.");
+    command.add_option("FILE", file_, "the firmware image")->type_name("")->required();
+    typeOption_ = AddWholeNumberOption(command, "--type", type_, 0, 65535,
+                                       "with --revision: the type code the device must report\n"
+                                       "(0-65535)")
+                      ->type_name("N");
     revisionOption_ =
-        command.add_option("--revision", revision_, "the revision the device must report")
-            ->check(CLI::Range(0, 15));
+        AddWholeNumberOption(command, "--revision", revision_, 0, 15,
+                             "with --type: the revision the device must report (0-15)")
+            ->type_name("N");
   }
 
   int Run(Session& session) override {
@@ -192,8 +198,8 @@ class LoadBCommand final : public Command {
 
  private:
   std::string file_;
-  int type_ = 0;
-  int revision_ = 0;
+  uint64_t type_ = 0;
+  uint64_t revision_ = 0;
   CLI::Option* typeOption_ = nullptr;
   CLI::Option* revisionOption_ = nullptr;
 };

@@ -19,7 +19,13 @@ namespace {
 
 class PortsCommand final : public Command {
  public:
-  void Define(CLI::App&) override {}
+  void Define(CLI::App& command) override {
+    command.description(
+        "List the serial ports COM1..COM32 that can be opened, one line \"COMn PATH\" each;\n"
+        "then each device the search looks at, one line each:\n"
+        "  device INSTANCE \"FRIENDLY NAME\" COMn\n"
+        "with \"-\" for COMn when the name is not the device's.");
+  }
 
   int Run(Session& session) override {
     std::ostream& out = session.Host().Out();

@@ -22,7 +22,15 @@ namespace {
 class BackupCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    command.add_option("--dir", folder_, "the folder for the backup file");
+    command.description(
+        "Step 1: read the device's settings into a new backup file. Waits until the bootloader\n"
+        "answers (replug or restart the device); the closing message on stdout names the file.");
+    command
+        .add_option("--dir", folder_,
+                    "the folder for the file (default: the current directory); the file is\n"
+                    "named after the date and time, 2017_11_25_09_05.nast (\"_2\", \"_3\", ...\n"
+                    "when that name is taken)")
+        ->type_name("DIR");
   }
 
   int Run(Session& session) override {
@@ -56,7 +64,12 @@ bool IsYes(std::string answer) {
 class RestoreCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    command.add_option("FILE", file_, "the \".nast\" backup")->required();
+    command.description(
+        "Step 3: write the settings saved in a backup file back into the device. First asks on\n"
+        "the terminal whether the device has been replugged (y/N); with no terminal the answer\n"
+        "is No and the exit status 3. A backup that does not fit the device is refused before\n"
+        "anything is written.");
+    command.add_option("FILE", file_, "the \".nast\" backup file")->type_name("")->required();
     command.add_flag("--yes", yes_, "the device has been replugged: do not ask");
   }
 

@@ -33,7 +33,7 @@ stop_sim() {
 }
 
 echo "== The device as it comes in"
-start_sim --type 1 --version 0x0100 --save-settings "$work/settings-before.bin" \
+start_sim --type 1 --device-version 0x0100 --save-settings "$work/settings-before.bin" \
   --save-flash "$work/flash.bin"
 "$cli" --port "$port" info
 
@@ -57,7 +57,7 @@ for i in range(1, min(count, 14) + 1):
     memory[offset:offset + size - 4] = bytes(size - 4)
 open(sys.argv[2], "wb").write(memory)
 PY
-start_sim --type 1 --version 0x0100 --settings "$work/settings-cleared.bin" \
+start_sim --type 1 --device-version 0x0100 --settings "$work/settings-cleared.bin" \
   --save-settings "$work/settings-after.bin"
 
 echo "== Step 3: write the saved settings back"

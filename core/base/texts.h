@@ -159,7 +159,5 @@ inline constexpr std::string_view kCliLoaderNeedsPortFormat =
     "%s needs --port PORT: devices with this loader are not searched for";
 inline constexpr std::string_view kCliLoaderCheckNeedsBoth =
     "load-b: give both --type and --revision to check the device, or neither";
-inline constexpr std::string_view kCliBadClockFormat =
-    "--clock %s: give the device's clock frequency in Hz, a number above 0";
 
 }  // namespace corvane::text

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +24,8 @@ class DeviceList {
 class PortTable;
 
 // The system's own list: the registry keys under Enum\USB\Vid_04d8&Pid_000a on Windows; on
-// Linux the ttys under `sysfsRoot` whose USB device is 04d8:000a, named
-// "<USB product string> (COMn)" with n the number `table` gives the tty's path.
-std::unique_ptr<DeviceList> CreateSystemDeviceList(const PortTable& table,
-                                                   const std::filesystem::path& sysfsRoot = "/sys");
+// POSIX systems the ttys that sysfs shows for USB 04d8:000a (posix/sysfs_device_list.h), named
+// with the port numbers `table` gives their paths.
+std::unique_ptr<DeviceList> CreateSystemDeviceList(const PortTable& table);
 
 }  // namespace corvane

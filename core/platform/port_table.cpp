@@ -1,11 +1,29 @@
 #include "platform/port_table.h"
 
 #include <cctype>
-#include <charconv>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
+#include "base/number_text.h"
+
 namespace corvane {
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindowsDeviceNames = true;
+#else
+constexpr bool kWindowsDeviceNames = false;
+#endif
+
+}  // namespace
+
+std::string DefaultPortPath(int number) {
+  if (number < PortTable::kFirstPort || number > PortTable::kLastPort) return {};
+  if (kWindowsDeviceNames) return "\\\\?\\COM" + std::to_string(number);
+  if (number <= 16) return "/dev/ttyACM" + std::to_string(number - 1);
+  return "/dev/ttyUSB" + std::to_string(number - 17);
+}
 
 std::string PortTable::Path(int number) const {
   if (auto it = overrides_.find(number); it != overrides_.end()) return it->second;
@@ -45,12 +63,9 @@ std::optional<int> PortTable::ParseName(const std::string& text) {
       std::toupper(static_cast<unsigned char>(digits[2])) == 'M') {
     digits.remove_prefix(3);
   }
-  int value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
-    return std::nullopt;
-  }
-  return value;
+  const auto value = ParseWholeNumber(digits, 0, std::numeric_limits<int>::max());
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows executables with the mingw-w64 cross compiler: corvane-cli.exe, the core
-# and command-line tests, the Win32 platform tests and the exchange timing tool.
+# Builds the Windows executables with the mingw-w64 cross compiler: corvane-cli.exe, the unit
+# tests (core and command line), the Win32 platform tests and the exchange timing tool.
 # GoogleTest (from the sources libgtest-dev ships) and the CLI11 headers are prepared for the
 # Windows target inside the build folder; nothing from there is ever committed.
 # Usage: scripts/windows/build.sh [BUILD_DIR] [extra cmake options...]
@@ -53,10 +53,5 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_T
   -DGTest_DIR="$gtest/lib/cmake/GTest" -DCLI11_DIR="$cli11/lib/cmake/CLI11" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "$@" >/dev/null
 
-# Only the targets that exist in this tree (the command-line tests may not).
-known=$(cmake --build "$build" --target help)
-targets=()
-for t in corvane-cli corvane_core_tests corvane_cli_tests corvane_windows_tests corvane_exchange_timing; do
-  if grep -qE "^\.\.\. $t( |$)" <<<"$known"; then targets+=("$t"); fi
-done
-cmake --build "$build" --target "${targets[@]}" -j"$jobs"
+cmake --build "$build" --target corvane-cli corvane_core_tests corvane_windows_tests \
+  corvane_exchange_timing -j"$jobs"

@@ -59,16 +59,12 @@ start_sim() {
 wine_start
 
 echo "--- unit tests under Wine"
-for exe in tests/corvane_core_tests.exe tests/corvane_cli_tests.exe tests/cli/corvane_cli_tests.exe; do
-  [ -f "$win/$exe" ] || continue
-  name=$(basename "$exe")
-  if timeout 900 wine "$win/$exe" --gtest_brief=1 >"$work/$name.log" 2>&1; then
-    pass "$name: $(grep -E '^\[  PASSED  \]' "$work/$name.log")"
-  else
-    tail -40 "$work/$name.log"
-    fail "$name"
-  fi
-done
+if timeout 900 wine "$win/tests/corvane_core_tests.exe" --gtest_brief=1 >"$work/core_tests.log" 2>&1; then
+  pass "corvane_core_tests: $(grep -E '^\[  PASSED  \]' "$work/core_tests.log")"
+else
+  tail -40 "$work/core_tests.log"
+  fail corvane_core_tests
+fi
 
 echo "--- Win32 platform tests, serial ones on COM5 = corvane-sim"
 start_sim 5

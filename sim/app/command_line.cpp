@@ -6,11 +6,13 @@
 #include <filesystem>
 
 #include "base/errors.h"
+#include "base/number_text.h"
 #include "platform/files.h"
 
 namespace corvane::sim {
 namespace {
 
+constexpr size_t kHelpColumn = 32;
 constexpr uint64_t kLargestFlash = 64u * 1024 * 1024;
 constexpr uint64_t kLongestReplyDelayUs = 10000000;
 constexpr uint64_t kLongestResetSilenceMs = 600000;
@@ -20,11 +22,8 @@ struct UsageError {
 };
 
 uint64_t Number(const std::string& option, const std::string& text, uint64_t max) {
-  auto value = ParseNumber(text, max);
-  if (!value) {
-    throw UsageError{option + " needs a whole number from 0 to " + std::to_string(max) +
-                     " (decimal, or hexadecimal with 0x), not \"" + text + "\""};
-  }
+  const auto value = ParseWholeNumber(text, 0, max);
+  if (!value) throw UsageError{BadNumberText(option, text, WholeNumberWanted(0, max))};
   return *value;
 }
 
@@ -41,7 +40,7 @@ void CheckWritableFolder(const std::string& option, const std::string& file) {
 // of loader b none for the bootloader or loader a; a command line that mixes them is a mistake.
 void CheckLoaderOptions(LoaderKind kind, const CLI::App& app) {
   if (kind != LoaderKind::None) {
-    for (const char* name : {"--version", "--flash-size", "--settings", "--save-settings",
+    for (const char* name : {"--device-version", "--flash-size", "--settings", "--save-settings",
                              "--flash-timing", "--reset-silence"}) {
       if (app.count(name))
         throw UsageError{std::string(name) + " belongs to the bootloader, not to --loader"};
@@ -58,7 +57,7 @@ std::array<uint8_t, 6> KeptBytes(const std::string& text) {
   std::array<uint8_t, 6> bytes{};
   bool good = text.size() == 12;
   for (size_t i = 0; good && i < bytes.size(); ++i) {
-    auto value = ParseNumber("0x" + text.substr(2 * i, 2), 0xFF);
+    auto value = ParseWholeNumber("0x" + text.substr(2 * i, 2), 0, 0xFF);
     good = value.has_value() && std::isxdigit(static_cast<unsigned char>(text[2 * i])) &&
            std::isxdigit(static_cast<unsigned char>(text[2 * i + 1]));
     if (good) bytes[i] = static_cast<uint8_t>(*value);
@@ -71,17 +70,28 @@ std::array<uint8_t, 6> KeptBytes(const std::string& text) {
 
 std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatus) {
   CLI::App app{
-      "corvane-sim: the device's bootloader on a pseudo-terminal. Prints the terminal's path as "
-      "its first line, then serves until SIGINT, SIGTERM or the end of standard input.",
+      "corvane-sim: the device's bootloader on a pseudo-terminal, for trying and testing\n"
+      "Corvane without hardware. Prints the terminal's path as its first line, then serves\n"
+      "until SIGINT, SIGTERM or the end of standard input.",
       "corvane-sim"};
+  // The same text on every terminal, so that the README can show it word for word.
+  app.get_formatter()->column_width(kHelpColumn);
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", "corvane-sim " CORVANE_VERSION,
+                       "print the program's version and exit");
+  app.footer(
+      "Numbers are decimal, or hexadecimal with 0x.\n"
+      "Exit status: 0 stopped and every file saved, 1 the terminal could not be made or a file\n"
+      "not saved, 2 a bad command line or a --link or --trace that cannot be made.");
   std::string type, version, flashSize, replyDelay, resetSilence, loader, revision, keptBytes;
   std::vector<std::string> faults;
   SimOptions options;
   app.add_option("--type", type,
-                 "device type that cmdConnect answers (0-255, default 1); with --loader the "
-                 "type code (0-0xFFFF, default 663 for a, 65 for b)")
+                 "the device type the bootloader reports (0-255, default 1); with --loader\n"
+                 "the type code the loader reports (0-0xFFFF, default 663 for a, 65 for b)")
       ->type_name("N");
-  app.add_option("--version", version, "version that cmdConnect answers (0-0xFFFF, default 0x0100)")
+  app.add_option("--device-version", version,
+                 "the firmware version the bootloader reports (0-0xFFFF, default 0x0100)")
       ->type_name("N");
   app.add_option("--flash-size", flashSize,
                  "program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)")
@@ -92,9 +102,10 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   app.add_option("--save-settings", options.saveSettings, "write the settings memory here at exit")
       ->type_name("FILE");
   app.add_option("--save-flash", options.saveFlash,
-                 "write the flash here at exit: from 0x1D000000 to the highest programmed row; "
-                 "with --loader from byte 0 to the highest programmed block, a block at address "
-                 "X at byte X (a) or X / 1024 * 1536 (b); never programmed bytes are 0xFF")
+                 "write the flash here at exit: from 0x1D000000 to the highest programmed row;\n"
+                 "with --loader from byte 0 to the highest programmed block, a block at\n"
+                 "address X at byte X (a) or X / 1024 * 1536 (b); bytes never programmed are\n"
+                 "0xFF")
       ->type_name("FILE");
   app.add_option("--link", options.link, "also make PATH a symbolic link to the terminal")
       ->type_name("PATH");
@@ -103,18 +114,22 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   app.add_option("--reply-delay-us", replyDelay, "delay every reply by N microseconds")
       ->type_name("N");
   app.add_flag("--flash-timing", options.config.flashTiming,
-               "page erase takes 16 ms and row programming 8.4 ms, as on the device");
-  app.add_option("--reset-silence", resetSilence, "after cmdReset hear nothing for MS milliseconds")
+               "erasing a page takes 16 ms and programming a row 8.4 ms, as on the device");
+  app.add_option("--reset-silence", resetSilence,
+                 "after the reset request answer nothing for MS milliseconds, as a device\n"
+                 "that restarts")
       ->type_name("MS");
   app.add_option("--fault", faults,
-                 "KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M], repeatable; KIND is silent, "
-                 "checksum, header, busy, runt, stall, status or hangup")
-      ->type_name("SPEC")
+                 "misbehave on requests with command number C: let N of them pass, then\n"
+                 "act on K (default 1; 0: all that follow); repeatable. KIND is silent,\n"
+                 "checksum, header, busy, runt, stall (for M ms), status (answer status V)\n"
+                 "or hangup")
+      ->type_name("KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M]")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--loader", loader,
-                 "answer as a generic loader instead of the bootloader: a (address 240) or b "
-                 "(address 241)")
+                 "answer as a generic loader instead of the bootloader: a (address 240) or\n"
+                 "b (address 241)")
       ->type_name("a|b");
   app.add_option("--revision", revision, "loader b: the revision it reports (0-15, default 0)")
       ->type_name("N");
@@ -146,7 +161,7 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
     }
     if (!keptBytes.empty()) config.keptBytes = KeptBytes(keptBytes);
     if (!version.empty()) {
-      config.version = static_cast<uint16_t>(Number("--version", version, 0xFFFF));
+      config.version = static_cast<uint16_t>(Number("--device-version", version, 0xFFFF));
     }
     if (!flashSize.empty()) {
       const uint64_t size = Number("--flash-size", flashSize, kLargestFlash);
@@ -192,6 +207,10 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
     CheckWritableFolder("--link", options.link);
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
+    exitStatus = 0;
+    return std::nullopt;
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
     exitStatus = 0;
     return std::nullopt;
   } catch (const CLI::ParseError& e) {

@@ -1,8 +1,9 @@
 #include "device/fault.h"
 
 #include <array>
-#include <charconv>
 #include <utility>
+
+#include "base/number_text.h"
 
 namespace corvane::sim {
 namespace {
@@ -39,19 +40,6 @@ std::string_view FaultName(FaultKind kind) {
   return "?";
 }
 
-std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t max) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
-  return value;
-}
-
 std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string& error) {
   const auto parts = Split(text, ':');
   FaultSpec spec;
@@ -76,11 +64,8 @@ std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string& erro
     const std::string_view number =
         eq == std::string_view::npos ? std::string_view() : parts[i].substr(eq + 1);
     auto take = [&](uint64_t max) -> std::optional<uint64_t> {
-      auto value = ParseNumber(number, max);
-      if (!value) {
-        error = std::string(key) + "= needs a whole number from 0 to " + std::to_string(max) +
-                ", not \"" + std::string(number) + "\"";
-      }
+      auto value = ParseWholeNumber(number, 0, max);
+      if (!value) error = BadNumberText(std::string(key) + "=", number, WholeNumberWanted(0, max));
       return value;
     };
     std::optional<uint64_t> value;

@@ -56,8 +56,4 @@ class FaultPlan {
   std::vector<Entry> entries_;
 };
 
-// Parses a whole number written in decimal or, with 0x in front, in hexadecimal; nullopt for
-// anything else or a value above `max`.
-std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t max);
-
 }  // namespace corvane::sim

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "platform/posix/write_all.h"
+
 namespace corvane::sim {
 namespace {
 
@@ -162,23 +164,10 @@ void PtyServer::Send(const SimOutput& output) {
 }
 
 bool PtyServer::WriteAll(const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(master_, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // The host has let its input fill up; give it a moment, then give the reply up.
-      pollfd pfd{master_, POLLOUT, 0};
-      if (poll(&pfd, 1, 100) > 0 && (pfd.revents & POLLOUT)) continue;
-    }
-    device_.Trace().Note("reply dropped: the line does not take it");
-    return false;
-  }
-  return true;
+  // When the host has let its input fill up, it gets a moment; then the reply is given up.
+  if (corvane::WriteAll(master_, data, size, 100) == size) return true;
+  device_.Trace().Note("reply dropped: the line does not take it");
+  return false;
 }
 
 bool PtyServer::Pause(uint64_t us) {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/device_list.h"
 #include "platform/port_table.h"
+#include "platform/posix/sysfs_device_list.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
@@ -63,7 +63,7 @@ TEST(SysfsDeviceListTest, ListsTheDevicesTtysWithTheirComNumbers) {
   tree.VirtualTty("tty0");
 
   PortTable table;
-  const auto list = CreateSystemDeviceList(table, tree.root());
+  const auto list = CreateSysfsDeviceList(table, tree.root());
   const auto entries = list->Entries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].instance, "ttyACM0");
@@ -85,7 +85,7 @@ TEST(SysfsDeviceListTest, NumbersComeFromThePortTable) {
 
   PortTable table;
   table.Map(1, "/dev/pts/4");  // COM1 is elsewhere for this run: ttyACM0 has no number
-  const auto entries = CreateSystemDeviceList(table, tree.root())->Entries();
+  const auto entries = CreateSysfsDeviceList(table, tree.root())->Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].friendlyName, "Caldervonite Bootloader");
   EXPECT_EQ(entries[1].friendlyName, "(COM2)");
@@ -94,8 +94,8 @@ TEST(SysfsDeviceListTest, NumbersComeFromThePortTable) {
 TEST(SysfsDeviceListTest, MissingTreeGivesNoEntries) {
   TempDir empty;
   PortTable table;
-  EXPECT_TRUE(CreateSystemDeviceList(table, empty.path())->Entries().empty());
-  EXPECT_TRUE(CreateSystemDeviceList(table, empty.path() / "absent")->Entries().empty());
+  EXPECT_TRUE(CreateSysfsDeviceList(table, empty.path())->Entries().empty());
+  EXPECT_TRUE(CreateSysfsDeviceList(table, empty.path() / "absent")->Entries().empty());
 }
 
 }  // namespace

@@ -126,9 +126,14 @@ TEST_F(LoaderCliTest, BadUsageIsStatus2BeforeAnyPortIsTouched) {
       {{"--port", "COM2", "load-b", PathToUtf8(dir.path())},
        FormatText(text::kFileNotFoundFormat, PathToUtf8(dir.path()))},
       {{"--port", "COM2", "load-a", image, "--clock", "0"},
-       FormatText(text::kCliBadClockFormat, "0")},
+       "corvane-cli: --clock needs the device's clock frequency in Hz, a number above 0, not "
+       "\"0\"\nRun \"corvane-cli --help\" for the usage."},
       {{"--port", "COM2", "load-a", image, "--clock", "fast"},
-       FormatText(text::kCliBadClockFormat, "fast")},
+       "corvane-cli: --clock needs the device's clock frequency in Hz, a number above 0, not "
+       "\"fast\"\nRun \"corvane-cli --help\" for the usage."},
+      {{"--port", "COM2", "load-b", image, "--type", "0x41", "--revision", "16"},
+       "corvane-cli: --revision needs a whole number from 0 to 15 (decimal, or hexadecimal with "
+       "0x), not \"16\"\nRun \"corvane-cli --help\" for the usage."},
       {{"--port", "COM2", "load-b", image, "--type", "65"},
        std::string(text::kCliLoaderCheckNeedsBoth)},
       {{"--port", "COM2", "load-b", image, "--revision", "1"},

@@ -9,9 +9,17 @@ TEST(PortTable, NamesAndNumbers) {
   struct Case {
     const char* text;
     std::optional<int> number;
-  } cases[] = {{"COM5", 5},           {"com12", 12},          {"7", 7},
-               {"COM", std::nullopt}, {"COMx", std::nullopt}, {"/dev/pts/3", std::nullopt},
-               {"", std::nullopt}};
+  } cases[] = {{"COM5", 5},
+               {"com12", 12},
+               {"7", 7},
+               {"COM", std::nullopt},
+               {"COMx", std::nullopt},
+               {"/dev/pts/3", std::nullopt},
+               {"", std::nullopt},
+               {"COM-1", std::nullopt},
+               {"-3", std::nullopt},
+               {"COM 3", std::nullopt},
+               {"COM0x0A", 10}};
   for (const auto& c : cases) EXPECT_EQ(PortTable::ParseName(c.text), c.number) << c.text;
 }
 

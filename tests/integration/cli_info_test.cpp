@@ -16,8 +16,8 @@ TEST(CliInfoTest, PrintsTypeAndVersion) {
     std::vector<std::string> sim;
     std::string expected;
   } cases[] = {{{}, "type 1, version 0x0100\n"},
-               {{"--type", "200", "--version", "0xABCD"}, "type 200, version 0xABCD\n"},
-               {{"--type", "0", "--version", "7"}, "type 0, version 0x0007\n"}};
+               {{"--type", "200", "--device-version", "0xABCD"}, "type 200, version 0xABCD\n"},
+               {{"--type", "0", "--device-version", "7"}, "type 0, version 0x0007\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     SimProcess sim(c.sim);
@@ -107,6 +107,75 @@ TEST(CliUsageTest, BadUsageExitsTwo) {
   const auto help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("exit status: 0 done, 1 the step failed"), std::string::npos);
+}
+
+TEST(CliUsageTest, BadNumbersAreNamedWithWhatTheyShouldBe) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--wait", "soon", "info"},
+       "--wait needs a number of seconds from 0 to 1000000000, not \"soon\""},
+      {{"--wait", "-1", "info"},
+       "--wait needs a number of seconds from 0 to 1000000000, not \"-1\""},
+      {{"--wait", "1e3", "info"}, "--wait needs"},
+      {{"--port", "COM1", "load-a", "x.rom", "--type", "65536"},
+       "--type needs a whole number from 0 to 65535 (decimal, or hexadecimal with 0x), not "
+       "\"65536\""},
+      {{"--port", "COM1", "load-b", "x.rom", "--type", "1", "--revision", "0x10"},
+       "--revision needs a whole number from 0 to 15"},
+      {{"--port", "COM1", "load-a", "x.rom", "--clock", "-5"}, "--clock needs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto result = RunCli(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("corvane-cli: " + c.message, 0), 0u) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// The help is made from the options' and commands' own descriptions; it speaks of what the
+// person sees, never of the code's names.
+TEST(CliUsageTest, HelpForTheProgramAndEachCommand) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> shows;
+  } cases[] = {
+      {{"--help"},
+       {"--port PORT", "--wait SECONDS", "info", "ports", "backup", "flash", "restore", "load-a",
+        "load-b", "--clock HZ", "--yes", "exit status: 0 done"}},
+      {{"-h"}, {"--port PORT", "load-b"}},
+      {{"flash", "--help"}, {"Usage: corvane-cli flash", "Step 2", "FILE", "exit status"}},
+      {{"restore", "-h"}, {"Usage: corvane-cli restore", "--yes", "(y/N)"}},
+      {{"backup", "--help"}, {"--dir DIR", "2017_11_25_09_05.nast"}},
+      {{"load-a", "--help"}, {"--clock HZ", "address 240"}},
+      {{"info", "--help"}, {"type T, version 0xVVVV"}},
+      // Help wins over what else is wrong on the line.
+      {{"flash", "--wait", "soon", "--help"}, {"Usage: corvane-cli flash"}},
+      {{"--help", "frobnicate"}, {"--port PORT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto result = RunCli(c.args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const std::string& text : c.shows) {
+      EXPECT_NE(result.out.find(text), std::string::npos) << text << " in\n" << result.out;
+    }
+    for (const char* inner : {"cmdConnect", "ReplyTimeout", "Transact", "TSL_RS", "StepContext"}) {
+      EXPECT_EQ(result.out.find(inner), std::string::npos) << inner;
+    }
+  }
+  // One command's help is that command's, not the whole list.
+  EXPECT_EQ(RunCli({"flash", "--help"}).out.find("load-b"), std::string::npos);
+}
+
+TEST(CliUsageTest, VersionIsTheProgramsOwn) {
+  const auto result = RunCli({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(std::regex_match(result.out, std::regex("corvane-cli [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << result.out;
 }
 
 TEST(CliPortsTest, ListsTheGivenDeviceUnderItsNumber) {

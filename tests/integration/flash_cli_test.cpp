@@ -102,7 +102,7 @@ TEST_F(FlashCliTest, DeviceFaultsGiveTheirOutcome) {
        true},
       {"reset unanswered", {"--fault", "silent:cmd=6:count=0"}, 0, "", true},
       {"another device type", {"--type", "2"}, 1, text::kTypeMismatch, false},
-      {"another version", {"--version", "0x0101"}, 1, text::kTypeMismatch, false},
+      {"another version", {"--device-version", "0x0101"}, 1, text::kTypeMismatch, false},
   };
   const auto image = RomImage(16384 + 7);
   const std::vector<uint8_t> pages(image.begin(), image.begin() + 16384);

@@ -185,7 +185,7 @@ TEST_F(SettingsCliTest, RestoreRefusesBackupsThatDoNotFitTheDevice) {
   } cases[] = {
       {"another version word",
        Settings(),
-       {"--version", "0x0101"},
+       {"--device-version", "0x0101"},
        full,
        std::string(text::kSettingsVersionMismatch),
        0},

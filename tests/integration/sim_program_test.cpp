@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "base/texts.h"
 #include "device/sample_settings.h"
@@ -23,7 +24,7 @@ constexpr uint32_t kFlash = 0x1D000000;
 TEST(SimProgram, ServesOnThePrintedPathAndThroughItsLink) {
   TempDir dir;
   const auto link = dir.path() / "device";
-  SimProcess sim({"--type", "5", "--version", "0x0102", "--link", link.string()});
+  SimProcess sim({"--type", "5", "--device-version", "0x0102", "--link", link.string()});
   EXPECT_EQ(sim.Path().rfind("/dev/pts/", 0), 0u) << sim.Path();
   EXPECT_EQ(std::filesystem::read_symlink(link), sim.Path());
   {
@@ -153,8 +154,8 @@ TEST(SimProgram, BadCommandLinesAreRefusedWithStatus2) {
     std::string message;
   } cases[] = {
       {{"--type", "256"}, "--type needs a whole number from 0 to 255"},
-      {{"--version", "0x10000"}, "--version needs a whole number from 0 to 65535"},
-      {{"--version", "12ab"}, "--version needs"},
+      {{"--device-version", "0x10000"}, "--device-version needs a whole number from 0 to 65535"},
+      {{"--device-version", "12ab"}, "--device-version needs"},
       {{"--flash-size", "1000"}, "--flash-size must be a whole number of 16384-byte pages"},
       {{"--flash-size", "0"}, "--flash-size must be"},
       {{"--reply-delay-us", "-1"}, "--reply-delay-us needs"},
@@ -165,7 +166,7 @@ TEST(SimProgram, BadCommandLinesAreRefusedWithStatus2) {
       {{"--save-flash", (dir.path() / "no" / "f.bin").string()}, "the folder does not exist"},
       {{"--link", plainFile.string()}, "is not a symbolic link; it is left alone"},
       {{"--loader", "c"}, "--loader is a or b"},
-      {{"--loader", "a", "--version", "1"}, "--version belongs to the bootloader"},
+      {{"--loader", "a", "--device-version", "1"}, "--device-version belongs to the bootloader"},
       {{"--loader", "b", "--save-settings", "s.bin"}, "--save-settings belongs to the bootloader"},
       {{"--loader", "a", "--revision", "1"}, "--revision belongs to --loader b"},
       {{"--kept-bytes", "010203040506"}, "--kept-bytes belongs to --loader b"},
@@ -186,6 +187,14 @@ TEST(SimProgram, BadCommandLinesAreRefusedWithStatus2) {
   const ProcessResult help = RunProcess(CORVANE_SIM_PATH, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--fault"), std::string::npos);
+  EXPECT_NE(help.out.find("--device-version N"), std::string::npos);
+  for (const char* inner : {"cmdConnect", "cmdReset"}) {
+    EXPECT_EQ(help.out.find(inner), std::string::npos) << inner;
+  }
+  const ProcessResult version = RunProcess(CORVANE_SIM_PATH, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("corvane-sim [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
 }
 
 }  // namespace

@@ -8,23 +8,13 @@
 #include "base/errors.h"
 #include "platform/files.h"
 #include "platform/files_common.h"
+#include "platform/posix/write_all.h"
 
 namespace corvane {
 namespace {
 
 std::string WriteFailure(const std::filesystem::path& path, int error) {
   return WriteFailureText(path, strerror(error));
-}
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -44,7 +34,8 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
     ::unlink(temp.c_str());
     throw FileError(WriteFailure(path, error));
   };
-  if (!WriteAll(fd, bytes)) fail(errno ? errno : EIO);
+  // A regular file never answers EAGAIN; the wait for room does not arise.
+  if (WriteAll(fd, bytes.data(), bytes.size(), 0) != bytes.size()) fail(errno ? errno : EIO);
   if (::fsync(fd) != 0) fail(errno);
   if (::close(fd) != 0) {
     fd = -1;
@@ -68,9 +59,14 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
 }
 
 std::filesystem::path ExecutablePath() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : path;
+  // Linux's procfs names the running program in /proc/self/exe, FreeBSD's and NetBSD's in
+  // /proc/curproc/file and /proc/curproc/exe; where none is there it stays unknown (empty).
+  for (const char* link : {"/proc/self/exe", "/proc/curproc/exe", "/proc/curproc/file"}) {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink(link, ec);
+    if (!ec) return path;
+  }
+  return {};
 }
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 // Serial ports on POSIX systems: termios in raw mode, exclusive use through flock and
-// TIOCEXCL, reads that never block, and readiness waits through ppoll.
+// TIOCEXCL, reads that never block, and readiness waits through ppoll (poll where the system
+// has no ppoll).
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "platform/port_table.h"
+#include "platform/posix/write_all.h"
 #include "platform/serial_port.h"
 
 namespace corvane {
@@ -26,16 +28,56 @@ struct BaudEntry {
   speed_t code;
 };
 
+// The rates above 230400 baud are not POSIX; each is offered where the system defines it.
 constexpr BaudEntry kBaudRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},         {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},       {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600},     {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},
+#endif
+#ifdef B576000
+    {576000, B576000},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B1000000
+    {1000000, B1000000},
+#endif
+#ifdef B1152000
+    {1152000, B1152000},
+#endif
+#ifdef B1500000
+    {1500000, B1500000},
+#endif
+#ifdef B2000000
+    {2000000, B2000000},
+#endif
+#ifdef B2500000
+    {2500000, B2500000},
+#endif
+#ifdef B3000000
+    {3000000, B3000000},
+#endif
+#ifdef B3500000
+    {3500000, B3500000},
+#endif
+#ifdef B4000000
+    {4000000, B4000000},
+#endif
 };
+
+// Mark and space parity (CMSPAR) are Linux's; elsewhere a line cannot be set to them.
+#ifdef CMSPAR
+constexpr tcflag_t kMarkOrSpace = CMSPAR;
+#else
+constexpr tcflag_t kMarkOrSpace = 0;
+#endif
 
 bool SpeedCode(uint32_t rate, speed_t& code) {
   for (const auto& entry : kBaudRates) {
@@ -58,6 +100,20 @@ timespec ToTimespec(std::chrono::steady_clock::duration span) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
+
+#if defined(__linux__) || defined(__FreeBSD__)
+// Waits up to `span` for `pfd`'s events, with the time-out in nanoseconds.
+int PollFor(pollfd& pfd, std::chrono::steady_clock::duration span) {
+  const timespec timeout = ToTimespec(span);
+  return ppoll(&pfd, 1, &timeout, nullptr);
+}
+#else
+// Without ppoll: whole milliseconds, rounded up so that a fraction is not a zero time-out.
+int PollFor(pollfd& pfd, std::chrono::steady_clock::duration span) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(span).count();
+  return poll(&pfd, 1, static_cast<int>(std::min<decltype(ms)>(ms, 1 << 30)));
+}
+#endif
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
@@ -128,7 +184,7 @@ class PosixSerialPort final : public SerialPort {
     }
     if (!(tio.c_cflag & PARENB)) {
       settings.parity = 0;
-    } else if (tio.c_cflag & CMSPAR) {
+    } else if (tio.c_cflag & kMarkOrSpace) {
       settings.parity = (tio.c_cflag & PARODD) ? 3 : 4;
     } else {
       settings.parity = (tio.c_cflag & PARODD) ? 1 : 2;
@@ -165,7 +221,9 @@ class PosixSerialPort final : public SerialPort {
         tio.c_cflag |= CS8;
         break;
     }
-    tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    const bool markOrSpace = settings.parity == 3 || settings.parity == 4;
+    if (markOrSpace && kMarkOrSpace == 0) return false;
+    tio.c_cflag &= ~(PARENB | PARODD | kMarkOrSpace);
     switch (settings.parity) {
       case 1:
         tio.c_cflag |= PARENB | PARODD;
@@ -174,10 +232,10 @@ class PosixSerialPort final : public SerialPort {
         tio.c_cflag |= PARENB;
         break;
       case 3:
-        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        tio.c_cflag |= PARENB | PARODD | kMarkOrSpace;
         break;
       case 4:
-        tio.c_cflag |= PARENB | CMSPAR;
+        tio.c_cflag |= PARENB | kMarkOrSpace;
         break;
       default:
         break;
@@ -221,22 +279,10 @@ class PosixSerialPort final : public SerialPort {
   }
 
   size_t Write(const uint8_t* data, size_t size) override {
-    size_t done = 0;
-    while (done < size && !hungUp_) {
-      ssize_t n = ::write(fd_, data + done, size - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && errno == EAGAIN) {
-        // The output queue is full; give the line up to a second to drain.
-        pollfd pfd{fd_, POLLOUT, 0};
-        if (poll(&pfd, 1, 1000) <= 0 || (pfd.revents & (POLLHUP | POLLERR))) break;
-      } else {
-        if (n < 0 && errno == EIO) hungUp_ = true;
-        break;
-      }
-    }
+    if (hungUp_) return 0;
+    // A full output queue gets up to a second to drain.
+    const size_t done = WriteAll(fd_, data, size, 1000);
+    if (done < size && errno == EIO) hungUp_ = true;
     return done;
   }
 
@@ -255,9 +301,8 @@ class PosixSerialPort final : public SerialPort {
       // last fraction of a 1 ms wait down to a zero time-out, and the receiver, which waits
       // in 1 ms slices, would then spin on the line instead of sleeping on it.
       const auto left = std::max(Steady::duration::zero(), deadline - Steady::now());
-      const timespec timeout = ToTimespec(left);
       pollfd pfd{fd_, POLLIN, 0};
-      const int r = ppoll(&pfd, 1, &timeout, nullptr);
+      const int r = PollFor(pfd, left);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return false;
       // A hung-up terminal reports itself readable; only bytes actually read count.
@@ -381,12 +426,6 @@ namespace corvane {
 
 std::unique_ptr<PortSystem> CreateSystemPortSystem(const PortTable& table) {
   return std::make_unique<PosixPortSystem>(table);
-}
-
-std::string DefaultPortPath(int number) {
-  if (number >= 1 && number <= 16) return "/dev/ttyACM" + std::to_string(number - 1);
-  if (number >= 17 && number <= 32) return "/dev/ttyUSB" + std::to_string(number - 17);
-  return {};
 }
 
 }  // namespace corvane

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/device_list.h"
 #include "platform/port_table.h"
+#include "platform/posix/sysfs_device_list.h"
 
 namespace corvane {
 namespace {
@@ -102,9 +102,13 @@ class SysfsDeviceList final : public DeviceList {
 
 }  // namespace
 
-std::unique_ptr<DeviceList> CreateSystemDeviceList(const PortTable& table,
-                                                   const std::filesystem::path& sysfsRoot) {
+std::unique_ptr<DeviceList> CreateSysfsDeviceList(const PortTable& table,
+                                                  const std::filesystem::path& sysfsRoot) {
   return std::make_unique<SysfsDeviceList>(table, sysfsRoot);
+}
+
+std::unique_ptr<DeviceList> CreateSystemDeviceList(const PortTable& table) {
+  return CreateSysfsDeviceList(table, "/sys");
 }
 
 }  // namespace corvane

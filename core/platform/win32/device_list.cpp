@@ -102,7 +102,7 @@ class RegistryDeviceList final : public DeviceList {
 
 }  // namespace
 
-std::unique_ptr<DeviceList> CreateSystemDeviceList(const PortTable&, const std::filesystem::path&) {
+std::unique_ptr<DeviceList> CreateSystemDeviceList(const PortTable&) {
   return std::make_unique<RegistryDeviceList>();
 }
 

@@ -270,9 +270,4 @@ std::unique_ptr<PortSystem> CreateSystemPortSystem(const PortTable& table) {
   return std::make_unique<Win32PortSystem>(table);
 }
 
-std::string DefaultPortPath(int number) {
-  if (number < PortTable::kFirstPort || number > PortTable::kLastPort) return {};
-  return "\\\\?\\COM" + std::to_string(number);
-}
-
 }  // namespace corvane

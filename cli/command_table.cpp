@@ -10,12 +10,13 @@ std::unique_ptr<Command> MakeBackupCommand();
 std::unique_ptr<Command> MakeRestoreCommand();
 std::unique_ptr<Command> MakeLoadACommand();
 std::unique_ptr<Command> MakeLoadBCommand();
+std::unique_ptr<Command> MakeDoctorCommand();
 
 std::span<const CommandEntry> CommandTable() {
   static const CommandEntry table[] = {
       {"info", MakeInfoCommand},    {"ports", MakePortsCommand},     {"backup", MakeBackupCommand},
       {"flash", MakeFlashCommand},  {"restore", MakeRestoreCommand}, {"load-a", MakeLoadACommand},
-      {"load-b", MakeLoadBCommand},
+      {"load-b", MakeLoadBCommand}, {"doctor", MakeDoctorCommand},
   };
   return table;
 }

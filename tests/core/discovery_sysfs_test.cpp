@@ -1,49 +1,17 @@
 // The Linux device list, read from a fake sysfs tree laid out as the kernel lays it out.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "platform/port_table.h"
 #include "platform/posix/sysfs_device_list.h"
+#include "support/sysfs_tree.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class SysfsTree {
- public:
-  // A USB device directory under devices/ with its id files (and product string, if given).
-  fs::path UsbDevice(const std::string& name, const std::string& vendor, const std::string& product,
-                     const std::string& productString = "") {
-    const fs::path dir = root() / "devices" / "pci0000:00" / "usb1" / name;
-    fs::create_directories(dir);
-    Write(dir / "idVendor", vendor + "\n");
-    Write(dir / "idProduct", product + "\n");
-    if (!productString.empty()) Write(dir / "product", productString + "\n");
-    return dir;
-  }
-  // A tty whose "device" link points at `device` (relative, as sysfs has it).
-  void Tty(const std::string& name, const fs::path& device) {
-    const fs::path ttyDir = device / "tty" / name;
-    fs::create_directories(ttyDir);
-    fs::create_directory_symlink(fs::relative(device, ttyDir), ttyDir / "device");
-    fs::create_directories(root() / "class" / "tty");
-    fs::create_directory_symlink(fs::relative(ttyDir, root() / "class" / "tty"),
-                                 root() / "class" / "tty" / name);
-  }
-  // A tty with no device behind it (a virtual console).
-  void VirtualTty(const std::string& name) {
-    fs::create_directories(root() / "class" / "tty" / name);
-  }
-  const fs::path& root() const { return dir_.path(); }
-
- private:
-  static void Write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
-  TempDir dir_;
-};
 
 TEST(SysfsDeviceListTest, ListsTheDevicesTtysWithTheirComNumbers) {
   SysfsTree tree;

@@ -1,103 +1,34 @@
 // The device list on Linux: the ttys whose USB device is 04d8:000a, found through sysfs.
-// Each tty's "device" link points at its USB interface (or, for USB serial adapters, at a
-// port below the interface); the USB device with idVendor and idProduct is an ancestor.
-#include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/port_table.h"
 #include "platform/posix/sysfs_device_list.h"
+#include "platform/posix/device_ttys.h"
 
 namespace corvane {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::string_view kVendorId = "04d8";
-constexpr std::string_view kProductId = "000a";
-
-// The first line of a sysfs attribute, without its line end; nullopt when it cannot be read.
-std::optional<std::string> ReadAttribute(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
-  std::string line;
-  std::getline(in, line);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-  return line;
-}
-
-bool SameId(const std::optional<std::string>& value, std::string_view id) {
-  if (!value || value->size() != id.size()) return false;
-  return std::equal(value->begin(), value->end(), id.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
-// The nearest directory at or above `start` (and below `root`) that describes a USB device.
-std::optional<fs::path> UsbDeviceOf(const fs::path& start, const fs::path& root) {
-  for (fs::path dir = start; !dir.empty() && dir != root && dir != dir.root_path();
-       dir = dir.parent_path()) {
-    std::error_code ec;
-    if (fs::exists(dir / "idVendor", ec)) return dir;
-  }
-  return std::nullopt;
-}
-
-// "ttyACM10" after "ttyACM9": names compare by their text, then by their trailing number.
-bool NaturalLess(const std::string& a, const std::string& b) {
-  auto split = [](const std::string& s) {
-    size_t digits = s.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(s[digits - 1]))) --digits;
-    return std::pair(s.substr(0, digits), s.size() - digits);
-  };
-  auto [stemA, lengthA] = split(a);
-  auto [stemB, lengthB] = split(b);
-  if (stemA != stemB) return stemA < stemB;
-  if (lengthA != lengthB) return lengthA < lengthB;
-  return a < b;
-}
-
 class SysfsDeviceList final : public DeviceList {
  public:
-  SysfsDeviceList(const PortTable& table, fs::path root) : table_(table), root_(std::move(root)) {}
+  SysfsDeviceList(const PortTable& table, std::filesystem::path root)
+      : table_(table), root_(std::move(root)) {}
 
   std::vector<DeviceEntry> Entries() override {
-    std::vector<std::string> ttys;
-    std::error_code ec;
-    for (fs::directory_iterator it(root_ / "class" / "tty", ec), end; !ec && it != end;
-         it.increment(ec)) {
-      ttys.push_back(it->path().filename().string());
-    }
-    std::sort(ttys.begin(), ttys.end(), NaturalLess);
-
-    std::error_code rootError;
-    const fs::path root = fs::weakly_canonical(root_, rootError);
     std::vector<DeviceEntry> entries;
-    for (const std::string& tty : ttys) {
-      std::error_code linkError;
-      const fs::path device = fs::canonical(root_ / "class" / "tty" / tty / "device", linkError);
-      if (linkError) continue;  // a virtual terminal: no device behind it
-      const std::optional<fs::path> usb = UsbDeviceOf(device, root);
-      if (!usb || !SameId(ReadAttribute(*usb / "idVendor"), kVendorId) ||
-          !SameId(ReadAttribute(*usb / "idProduct"), kProductId)) {
-        continue;
-      }
-      std::string name = ReadAttribute(*usb / "product").value_or("");
-      if (const std::optional<int> number = table_.NumberOf("/dev/" + tty)) {
+    for (const DeviceTty& tty : FindDeviceTtys(root_)) {
+      std::string name = tty.product;
+      if (const std::optional<int> number = table_.NumberOf("/dev/" + tty.name)) {
         name += (name.empty() ? "(COM" : " (COM") + std::to_string(*number) + ")";
       }
-      entries.push_back({tty, name});
+      entries.push_back({tty.name, name});
     }
     return entries;
   }
 
  private:
   const PortTable& table_;
-  fs::path root_;
+  std::filesystem::path root_;
 };
 
 }  // namespace

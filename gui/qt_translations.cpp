@@ -11,8 +11,7 @@ bool InstallRussianQtTranslations(QCoreApplication& application) {
   auto* translator = new QTranslator(&application);
   // qtbase_ru covers the widgets' stock texts; "qt_ru" would pull in every Qt module's file.
   if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                        QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
     return false;
   }

@@ -89,8 +89,8 @@ TEST(SystemCheckTest, EachProblemIsReportedWithWhatToDo) {
   struct Case {
     const char* what;
     std::function<void(FakeSystem&)> change;
-    bool problem;        // whether the line is a problem
-    std::string line;    // a piece of the line that tells it
+    bool problem;      // whether the line is a problem
+    std::string line;  // a piece of the line that tells it
   };
   const Case cases[] = {
       {"no device", [](FakeSystem& s) { fs::remove_all(s.inputs.sysfsRoot / "class"); }, true,
@@ -105,8 +105,9 @@ TEST(SystemCheckTest, EachProblemIsReportedWithWhatToDo) {
        "/home/user/.config/corvane/corvane.ini строку COMn=/dev/ttyACM16"},
       {"permission denied", [](FakeSystem& s) { s.deniedPath = "/dev/ttyACM0"; }, true,
        "Нет доступа к /dev/ttyACM0 (Permission denied): установите пакет corvane"},
-      {"permission denied names the group fix", [](FakeSystem& s) { s.deniedPath = "/dev/ttyACM0"; },
-       true, "sudo usermod -aG dialout $USER"},
+      {"permission denied names the group fix",
+       [](FakeSystem& s) { s.deniedPath = "/dev/ttyACM0"; }, true,
+       "sudo usermod -aG dialout $USER"},
       {"the device file is missing",
        [](FakeSystem& s) {
          s.deniedPath = "/dev/ttyACM0";
@@ -139,10 +140,9 @@ TEST(SystemCheckTest, EachProblemIsReportedWithWhatToDo) {
          s.Udev("c166:0", "\n");
        },
        true, "Правило udev 60-corvane.rules не установлено"},
-      {"the rule is missing but the port is fine", [](FakeSystem& s) {
-         fs::remove_all(s.rest.path() / "lib");
-       },
-       false, "Правило udev 60-corvane.rules не установлено"},
+      {"the rule is missing but the port is fine",
+       [](FakeSystem& s) { fs::remove_all(s.rest.path() / "lib"); }, false,
+       "Правило udev 60-corvane.rules не установлено"},
       {"joined dialout but the session is older",
        [](FakeSystem& s) { s.inputs.groups = {"users"}; }, true,
        "Вы добавлены в группу dialout, но этот сеанс начат раньше"},
@@ -170,8 +170,9 @@ TEST(SystemCheckTest, EachProblemIsReportedWithWhatToDo) {
       {"a mapped path that exists", [&](FakeSystem& s) { s.table.Map(5, existing); }, false,
        "[Ports] COM5=" + existing + ": есть."},
       {"a mapped path that is gone", [&](FakeSystem& s) { s.table.Map(7, missing); }, true,
-       "[Ports] COM7=" + missing + ": такого файла нет; исправьте или удалите эту строку в "
-       "/home/user/.config/corvane/corvane.ini"},
+       "[Ports] COM7=" + missing +
+           ": такого файла нет; исправьте или удалите эту строку в "
+           "/home/user/.config/corvane/corvane.ini"},
   };
   for (const Case& c : cases) {
     FakeSystem system;

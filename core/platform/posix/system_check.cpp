@@ -110,7 +110,8 @@ std::vector<DevicePort> CheckDevices(const SystemCheckInputs& inputs, const Port
     port.path = "/dev/" + port.tty.name;
     const std::string product = port.tty.product.empty() ? "без названия" : port.tty.product;
     if (table.NumberOf(port.path)) {
-      report.Fine(Fill("Устройство «%s» подключено: порт %s.", {product, PortName(table, port.path)}));
+      report.Fine(
+          Fill("Устройство «%s» подключено: порт %s.", {product, PortName(table, port.path)}));
     } else {
       report.Problem(Fill(
           "Устройство «%s» подключено, но у порта %s нет номера COM: добавьте в раздел [Ports] "
@@ -122,16 +123,16 @@ std::vector<DevicePort> CheckDevices(const SystemCheckInputs& inputs, const Port
     if (port.accessible) {
       report.Fine(Fill("Доступ к %s есть.", {port.path}));
     } else if (error == EACCES || error == EPERM) {
-      report.Problem(Fill(
-          "Нет доступа к %s (%s): %s; или вступите в группу dialout: %s.",
-          {port.path, strerror(error), kInstallRule, kJoinDialout}));
+      report.Problem(Fill("Нет доступа к %s (%s): %s; или вступите в группу dialout: %s.",
+                          {port.path, strerror(error), kInstallRule, kJoinDialout}));
     } else if (error == ENOENT) {
-      report.Problem(Fill("Файла %s нет, хотя система видит устройство: переподключите "
-                                "устройство (%s).",
-                                {port.path, strerror(error)}));
+      report.Problem(
+          Fill("Файла %s нет, хотя система видит устройство: переподключите "
+               "устройство (%s).",
+               {port.path, strerror(error)}));
     } else {
-      report.Problem(Fill("%s недоступен (%s): переподключите устройство.",
-                                {port.path, strerror(error)}));
+      report.Problem(
+          Fill("%s недоступен (%s): переподключите устройство.", {port.path, strerror(error)}));
     }
     port.ignoredByModemManager = IgnoredByModemManager(inputs, port.tty.name);
     ports.push_back(std::move(port));
@@ -152,20 +153,22 @@ void CheckModemManager(const SystemCheckInputs& inputs, const std::vector<Device
     return;
   }
   if (ports.empty()) {
-    report.Fine("ModemManager запущен; подключённое устройство он оставит в покое, если "
-                "установлено правило udev.");
+    report.Fine(
+        "ModemManager запущен; подключённое устройство он оставит в покое, если "
+        "установлено правило udev.");
     return;
   }
   for (const DevicePort& port : ports) {
     if (port.ignoredByModemManager.value_or(false)) {
-      report.Fine(Fill("ModemManager запущен, но оставляет %s в покое "
-                             "(ID_MM_DEVICE_IGNORE=1).",
-                             {port.path}));
+      report.Fine(
+          Fill("ModemManager запущен, но оставляет %s в покое "
+               "(ID_MM_DEVICE_IGNORE=1).",
+               {port.path}));
     } else {
-      report.Problem(Fill(
-          "ModemManager запущен и может открыть %s, посылая загрузчику AT-команды: %s (или "
-          "остановите его: sudo systemctl stop ModemManager).",
-          {port.path, kInstallRule}));
+      report.Problem(
+          Fill("ModemManager запущен и может открыть %s, посылая загрузчику AT-команды: %s (или "
+               "остановите его: sudo systemctl stop ModemManager).",
+               {port.path, kInstallRule}));
     }
   }
 }
@@ -199,17 +202,19 @@ void CheckGroups(const SystemCheckInputs& inputs, const std::vector<DevicePort>&
     return;
   }
   if (Contains(inputs.configuredGroups, kDialout)) {
-    report.Problem("Вы добавлены в группу dialout, но этот сеанс начат раньше: выйдите из системы "
-                   "и войдите снова.");
+    report.Problem(
+        "Вы добавлены в группу dialout, но этот сеанс начат раньше: выйдите из системы "
+        "и войдите снова.");
     return;
   }
   const bool allAccessible =
       !ports.empty() && std::all_of(ports.begin(), ports.end(),
                                     [](const DevicePort& port) { return port.accessible; });
   if (allAccessible) {
-    report.Fine(Fill("Вы не в группе dialout; доступ к порту даёт правило udev, пока вы "
-                           "работаете за этим компьютером. Для работы по сети: %s.",
-                           {kJoinDialout}));
+    report.Fine(
+        Fill("Вы не в группе dialout; доступ к порту даёт правило udev, пока вы "
+             "работаете за этим компьютером. Для работы по сети: %s.",
+             {kJoinDialout}));
   } else {
     report.Problem(Fill("Вы не в группе dialout: %s.", {kJoinDialout}));
   }
@@ -217,9 +222,10 @@ void CheckGroups(const SystemCheckInputs& inputs, const std::vector<DevicePort>&
 
 void CheckPortMappings(const SystemCheckInputs& inputs, const PortTable& table, Report& report) {
   if (table.Overrides().empty()) {
-    report.Fine(Fill("Порты не переназначены (в %s нет раздела [Ports]): COM1–COM16 — это "
-                           "/dev/ttyACM0–15, COM17–COM32 — /dev/ttyUSB0–15.",
-                           {inputs.iniFile}));
+    report.Fine(
+        Fill("Порты не переназначены (в %s нет раздела [Ports]): COM1–COM16 — это "
+             "/dev/ttyACM0–15, COM17–COM32 — /dev/ttyUSB0–15.",
+             {inputs.iniFile}));
     return;
   }
   for (const auto& [number, path] : table.Overrides()) {
@@ -227,9 +233,10 @@ void CheckPortMappings(const SystemCheckInputs& inputs, const PortTable& table, 
     if (fs::exists(path, ec)) {
       report.Fine(Fill("[Ports] COM%s=%s: есть.", {std::to_string(number), path}));
     } else {
-      report.Problem(Fill("[Ports] COM%s=%s: такого файла нет; исправьте или удалите эту "
-                                "строку в %s.",
-                                {std::to_string(number), path, inputs.iniFile}));
+      report.Problem(
+          Fill("[Ports] COM%s=%s: такого файла нет; исправьте или удалите эту "
+               "строку в %s.",
+               {std::to_string(number), path, inputs.iniFile}));
     }
   }
 }

@@ -9,7 +9,7 @@ fail() { echo "package stage: $*" >&2; exit 1; }
 
 deb=$(scripts/package-deb.sh "$build" | tail -n 1)
 echo "package: $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 listing=$(dpkg -c "$deb")
 echo "$listing"
 for file in usr/bin/corvane usr/bin/corvane-cli usr/bin/corvane-sim \

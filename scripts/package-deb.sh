@@ -2,8 +2,9 @@
 # Builds Corvane's Debian package (desktop program, corvane-cli, corvane-sim, udev rule, desktop
 # entry, manual pages, bash completion) and prints the package file's path as its last line.
 # Usage: scripts/package-deb.sh [BUILD_DIR] [extra cmake options...]
-# BUILD_DIR (default build-deb) may be a folder scripts/setup.sh or scripts/test.sh built;
-# it is configured to install under /usr, where the package puts the programs.
+# BUILD_DIR (default build-deb) may be a folder scripts/setup.sh or scripts/test.sh built
+# (CI reuses its test build); a new one is a Release build without the tests. Either way it is
+# configured to install under /usr, where the package puts the programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-deb}
@@ -11,7 +12,9 @@ shift || true
 # dpkg-dev brings dpkg-shlibdeps, which finds the libraries the package depends on; CPack
 # recognises the programs with `file`.
 scripts/install-packages.sh dpkg-dev file help2man >&2
-scripts/setup.sh "$build" -DCMAKE_INSTALL_PREFIX=/usr "$@" >&2
+fresh=()
+[ -f "$build/CMakeCache.txt" ] || fresh=(-DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF)
+scripts/setup.sh "$build" "${fresh[@]}" -DCMAKE_INSTALL_PREFIX=/usr "$@" >&2
 rm -rf "$build/package"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/package" >&2
-ls "$PWD/$build"/package/corvane_*.deb
+ls "$(cd "$build" && pwd)"/package/corvane_*.deb

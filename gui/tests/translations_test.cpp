@@ -60,8 +60,8 @@ class TranslationsTest : public QObject {
     // The program's own windows, as they look in any language.
     auto designed = [&form] {
       QStringList texts = Texts(&form);
-      for (auto kind : {gui::MessageKind::Error, gui::MessageKind::Information,
-                        gui::MessageKind::Confirm}) {
+      for (auto kind :
+           {gui::MessageKind::Error, gui::MessageKind::Information, gui::MessageKind::Confirm}) {
         texts << Texts(gui::NewMessageBox(&form, kind, "текст").get());
       }
       gui::TSL_RS232_SetNumDlg portDialog(&form, {}, 0);

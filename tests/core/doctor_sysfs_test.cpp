@@ -114,6 +114,14 @@ TEST(SystemCheckTest, EachProblemIsReportedWithWhatToDo) {
          s.deniedError = ENOENT;
        },
        true, "Файла /dev/ttyACM0 нет, хотя система видит устройство"},
+      {"another program has the port open",
+       [](FakeSystem& s) {
+         s.Process("4242", "minicom");
+         fs::create_directories(s.inputs.procRoot / "4242" / "fd");
+         fs::create_symlink("/dev/pts/3", s.inputs.procRoot / "4242" / "fd" / "0");
+         fs::create_symlink("/dev/ttyACM0", s.inputs.procRoot / "4242" / "fd" / "3");
+       },
+       true, "Порт /dev/ttyACM0 занят программой minicom (pid 4242): закройте её."},
       {"ModemManager not told to leave the port alone",
        [](FakeSystem& s) { s.Udev("c166:0", "E:ID_VENDOR_ID=04d8\n"); }, true,
        "ModemManager запущен и может открыть /dev/ttyACM0"},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -61,14 +62,44 @@ std::string PortName(const PortTable& table, const std::string& path) {
   return number ? path + " (COM" + std::to_string(*number) + ")" : path;
 }
 
-bool ModemManagerRuns(const fs::path& procRoot) {
+// The process folders under `procRoot` (those named by a number).
+std::vector<fs::path> Processes(const fs::path& procRoot) {
+  std::vector<fs::path> processes;
   std::error_code ec;
   for (fs::directory_iterator it(procRoot, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string pid = it->path().filename().string();
-    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-    if (ReadSysfsAttribute(it->path() / "comm") == "ModemManager") return true;
+    const bool number = !pid.empty() && std::all_of(pid.begin(), pid.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    });
+    if (number) processes.push_back(it->path());
   }
-  return false;
+  return processes;
+}
+
+std::string ProcessName(const fs::path& process) {
+  return ReadSysfsAttribute(process / "comm").value_or("?");
+}
+
+bool ModemManagerRuns(const fs::path& procRoot) {
+  const auto processes = Processes(procRoot);
+  return std::any_of(processes.begin(), processes.end(), [](const fs::path& process) {
+    return ProcessName(process) == "ModemManager";
+  });
+}
+
+// "name (pid N)" of each process that has `device` open, as far as /proc lets this user see.
+std::vector<std::string> Holders(const fs::path& procRoot, const std::string& device) {
+  std::vector<std::string> holders;
+  for (const fs::path& process : Processes(procRoot)) {
+    std::error_code ec;
+    for (fs::directory_iterator it(process / "fd", ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code linkError;
+      if (fs::read_symlink(it->path(), linkError) != device || linkError) continue;
+      holders.push_back(ProcessName(process) + " (pid " + process.filename().string() + ")");
+      break;
+    }
+  }
+  return holders;
 }
 
 // Whether udev's record of the tty (c<major>:<minor>) holds ID_MM_DEVICE_IGNORE=1.
@@ -133,6 +164,9 @@ std::vector<DevicePort> CheckDevices(const SystemCheckInputs& inputs, const Port
     } else {
       report.Problem(
           Fill("%s недоступен (%s): переподключите устройство.", {port.path, strerror(error)}));
+    }
+    for (const std::string& holder : Holders(inputs.procRoot, port.path)) {
+      report.Problem(Fill("Порт %s занят программой %s: закройте её.", {port.path, holder}));
     }
     port.ignoredByModemManager = IgnoredByModemManager(inputs, port.tty.name);
     ports.push_back(std::move(port));

@@ -36,9 +36,11 @@ class DoctorCommand final : public Command {
         "alone; the udev rule is installed; this user is in the group dialout; each [Ports]\n"
         "mapping of the ini file names a path that exists. Opens no port. Exit status 0 when\n"
         "nothing is wrong, 1 otherwise. Linux only.");
-    command.add_option("--ini", ini_,
-                       "the ini file whose [Ports] section is checked (default: the desktop "
-                       "program's corvane.ini)");
+    command
+        .add_option("--ini", ini_,
+                    "the ini file whose [Ports] section is checked (default: the desktop\n"
+                    "program's corvane.ini)")
+        ->type_name("FILE");
   }
 
   int Run(Session& session) override {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/port_table.h"
-#include "platform/posix/sysfs_device_list.h"
 #include "platform/posix/device_ttys.h"
+#include "platform/posix/sysfs_device_list.h"
 
 namespace corvane {
 namespace {

@@ -11,7 +11,9 @@
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "cli/json_events.h"
 #include "cli/number_option.h"
+#include "platform/clock.h"
 
 namespace corvane::cli {
 namespace {
@@ -31,7 +33,8 @@ constexpr const char* kExitStatusText =
     "not confirmed)";
 
 constexpr const char* kCommandFooter =
-    "The options of corvane-cli itself (--port, --wait, --trace, --quiet) may come before or\n"
+    "The options of corvane-cli itself (--port, --wait, --trace, --quiet, --json) may come\n"
+    "before or"
     "after the command.";
 
 constexpr AmountRule kWaitRule{0, 1e9, false, "a number of seconds from 0 to 1000000000"};
@@ -75,6 +78,10 @@ void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
                  "the bytes in hex")
       ->type_name("FILE");
   app.add_flag("-q,--quiet", options.quiet, "no progress display (it is shown on stderr)");
+  app.add_flag("--json", options.json,
+               "one JSON object per line on stdout for each step, its progress, the device,\n"
+               "each file written, each message and the end (docs/JSON.md); the person's\n"
+               "text then goes to stderr");
   app.footer(kExitStatusText);
   // Options may also follow the command: `corvane-cli flash image.rom --port COM3`.
   app.fallthrough();
@@ -129,24 +136,40 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     return UsageFailure(environment, error.what());
   }
   Command* chosen = nullptr;
+  std::string chosenName;
   for (auto& [sub, command] : commands) {
-    if (sub->parsed()) chosen = command.get();
+    if (sub->parsed()) {
+      chosen = command.get();
+      chosenName = sub->get_name();
+    }
   }
   if (!chosen) {
     return UsageFailure(environment, "a command is needed");
   }
   if (app.count("--wait") > 0) options.waitSeconds = waitSeconds;
 
+  std::optional<JsonEvents> events;
+  if (options.json) events.emplace(environment.out, environment.clock);
+  const uint64_t startedAt = environment.clock.NowMs();
+  std::string message;
+  int status = kExitFailed;
   try {
-    Session session(environment, options);
-    return chosen->Run(session);
+    Session session(environment, options, events ? &*events : nullptr);
+    status = chosen->Run(session);
+    message = session.LastMessage();
   } catch (const UsageError& error) {
     environment.err << error.what() << '\n';
-    return kExitUsage;
+    message = error.what();
+    status = kExitUsage;
   } catch (const std::exception& error) {
     environment.err << error.what() << '\n';
-    return kExitFailed;
+    message = error.what();
+    status = kExitFailed;
   }
+  if (events) {
+    events->Finished(chosenName, status, message, environment.clock.NowMs() - startedAt);
+  }
+  return status;
 }
 
 }  // namespace corvane::cli

@@ -6,10 +6,13 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/main_window_logic.h"
 #include "base/format.h"
 #include "base/texts.h"
 #include "cli/exit_status.h"
+#include "cli/json_events.h"
 #include "cli/open_failure_advice.h"
+#include "cli/step_runner.h"
 #include "link/link_services.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
@@ -45,12 +48,24 @@ LocalMoment LocalNow() {
 
 }  // namespace
 
-Session::Session(Environment& environment, const GlobalOptions& options)
+Session::Session(Environment& environment, const GlobalOptions& options, JsonEvents* events)
     : environment_(environment),
       options_(options),
-      host_(environment.out, environment.err, environment.clock,
+      // With --json, standard output carries the events alone.
+      host_(events ? environment.err : environment.out, environment.err, environment.clock,
             TerminalOptionsFor(environment, options), environment.interruptCount),
-      startedAt_(environment.clock.NowMs()) {
+      startedAt_(environment.clock.NowMs()),
+      events_(events) {
+  host_.onMessage = [this](std::string_view kind, const std::string& text) {
+    lastMessage_ = text;
+    if (events_) events_->Message(kind, text);
+  };
+  if (events_) {
+    host_.onProgress = [this](const std::string& label, const ProgressFigures& figures) {
+      events_->Progress(currentStep_, label, figures);
+    };
+  }
+  if (!environment_.iniFile.empty()) LoadPortTable(environment_.iniFile, table_);
   ResolvePort();
   OpenTrace();
 }
@@ -143,17 +158,7 @@ StepContext& Session::Context() {
 }
 
 int Session::RunStep(const std::function<StepResult(StepContext&)>& step) {
-  StepOutcome outcome;
-  try {
-    outcome = step(Context()).outcome;
-  } catch (const UsageError&) {
-    throw;
-  } catch (const Error& error) {
-    host_.ShowError(error.what());
-    return kExitFailed;
-  }
-  if (outcome == StepOutcome::Cancelled && host_.WaitExpired()) ShowWaitExpired();
-  return ExitStatusOf(outcome);
+  return StepRunner(*this).Run(step).status;
 }
 
 void Session::ShowWaitExpired() {

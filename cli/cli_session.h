@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iosfwd>
@@ -24,6 +25,8 @@ class TSL_RS;
 
 namespace corvane::cli {
 
+class JsonEvents;
+
 // Bad command-line input: its text goes to stderr and the program ends with status 2.
 class UsageError : public Error {
  public:
@@ -41,6 +44,9 @@ struct Environment {
   std::function<int()> interruptCount;
   bool stderrIsTerminal = false;
   bool stdinIsTerminal = false;
+  // The program's ini file, whose section "Ports" maps port numbers to device paths; empty:
+  // none (main() gives corvane-cli.ini beside the executable).
+  std::filesystem::path iniFile;
 };
 
 // The options that come before the command.
@@ -48,6 +54,7 @@ struct GlobalOptions {
   std::string port;   // empty: search for the device
   std::string trace;  // empty: no trace
   bool quiet = false;
+  bool json = false;  // events on stdout (json_events.h), the person's text on stderr
   std::optional<double> waitSeconds;
 };
 
@@ -56,7 +63,8 @@ struct GlobalOptions {
 // scans the ports, so commands check their own input first.
 class Session {
  public:
-  Session(Environment& environment, const GlobalOptions& options);
+  // `events`: where --json events go (nullptr without --json); it outlives the session.
+  Session(Environment& environment, const GlobalOptions& options, JsonEvents* events = nullptr);
   ~Session();
 
   Environment& Env() { return environment_; }
@@ -73,6 +81,8 @@ class Session {
   StepContext& Context();
   // "COMn cannot be opened: ...", and on a line of its own why, when the system said.
   std::string PortUnavailableText(int number);
+  // The device path of port `number` for this run.
+  std::string PortPath(int number) const { return table_.Path(number); }
   // True when --port names the port (the device is not searched for).
   bool PortGiven() const { return !options_.port.empty(); }
 
@@ -83,6 +93,13 @@ class Session {
   SettingsState& Settings() { return settings_; }
   // Tells that --wait ran out before the device answered.
   void ShowWaitExpired();
+
+  // The --json events, or nullptr.
+  JsonEvents* Events() { return events_; }
+  // The step that progress events name.
+  void SetCurrentStep(std::string step) { currentStep_ = std::move(step); }
+  // The last message the product showed (error or information), for the closing event.
+  const std::string& LastMessage() const { return lastMessage_; }
 
  private:
   void ResolvePort();
@@ -100,6 +117,9 @@ class Session {
   std::unique_ptr<StepContext> context_;
   std::ofstream trace_;
   uint64_t startedAt_;
+  JsonEvents* events_ = nullptr;
+  std::string currentStep_;
+  std::string lastMessage_;
 };
 
 }  // namespace corvane::cli

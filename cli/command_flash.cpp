@@ -1,6 +1,7 @@
 // `flash FILE`: the firmware update, with FILE in place of the file dialog.
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 
 #include "base/errors.h"
@@ -8,6 +9,8 @@
 #include "boot/firmware_update.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
+#include "cli/step_runner.h"
+#include "cli/step_work.h"
 #include "platform/files.h"
 
 namespace corvane::cli {
@@ -26,13 +29,17 @@ class FlashCommand final : public Command {
   int Run(Session& session) override {
     const std::filesystem::path path = PathFromUtf8(file_);
     // A file that cannot be used is refused before the device is even looked for.
+    std::optional<FirmwareImage> image;
     try {
-      LoadFirmwareImage(path);
+      image.emplace(LoadFirmwareImage(path));
     } catch (const FileError& error) {
       throw UsageError(error.what());
     }
     session.Host().files[FileKind::Firmware] = path;
-    return session.RunStep(RunFirmwareUpdate);
+    session.Host().SetWork(FlashWork(*image));
+    StepRunner runner(session);
+    runner.Begin("flash");
+    return runner.Run(RunFirmwareUpdate).status;
   }
 
  private:

@@ -4,12 +4,15 @@
 #include <array>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "boot/device_connection.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
+#include "cli/cycle_texts.h"
 #include "cli/exit_status.h"
+#include "cli/json_events.h"
 #include "platform/device_list.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
@@ -31,15 +34,30 @@ class PortsCommand final : public Command {
     std::ostream& out = session.Host().Out();
     PortSystem& ports = session.Ports();
     std::array<bool, PortTable::kLastPort + 1> available{};
+    bool anyPort = false;
+    JsonEvents* events = session.Events();
     for (int n = PortTable::kFirstPort; n <= PortTable::kLastPort; ++n) {
       available[static_cast<size_t>(n)] = ports.Probe(n);
-      if (available[static_cast<size_t>(n)]) out << ports.Describe(n) << '\n';
+      if (!available[static_cast<size_t>(n)]) continue;
+      anyPort = true;
+      out << ports.Describe(n) << '\n';
+      if (events)
+        events->Other("port",
+                      {{"name", "COM" + std::to_string(n)}, {"description", ports.Describe(n)}});
     }
-    for (const DeviceEntry& entry : session.Devices().Entries()) {
-      out << "device " << entry.instance << " \"" << entry.friendlyName << "\" "
-          << PortColumn(entry.friendlyName, available) << '\n';
+    const std::vector<DeviceEntry> devices = session.Devices().Entries();
+    for (const DeviceEntry& entry : devices) {
+      const std::string port = PortColumn(entry.friendlyName, available);
+      out << "device " << entry.instance << " \"" << entry.friendlyName << "\" " << port << '\n';
+      if (events)
+        events->Other("device_listed",
+                      {{"instance", entry.instance}, {"name", entry.friendlyName}, {"port", port}});
     }
     out << std::flush;
+    // An empty answer says nothing; say so, and where to look.
+    if (!anyPort) session.Host().Err() << cli_text::kNoPortsFound << '\n';
+    if (devices.empty()) session.Host().Err() << cli_text::kNoDeviceListed << '\n';
+    session.Host().Err() << std::flush;
     return kExitDone;
   }
 

@@ -12,6 +12,9 @@
 #include "base/texts.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
+#include "cli/cycle_texts.h"
+#include "cli/step_runner.h"
+#include "cli/step_work.h"
 #include "platform/files.h"
 #include "settings/settings_backup.h"
 #include "settings/settings_restore.h"
@@ -43,10 +46,19 @@ class BackupCommand final : public Command {
         throw UsageError(FormatText(text::kCliNoSuchFolderFormat, folder_));
       }
     }
-    session.Context().backupFolder = folder;
-    return session.RunStep([&session](StepContext& context) {
-      return RunSettingsBackup(context, session.Settings());
-    });
+    session.Context().backupFolder = std::filesystem::absolute(folder);
+    session.Host().SetWork(BackupWork());
+    StepRunner runner(session);
+    runner.Begin("backup");
+    const StepReport report = runner.Run(
+        [&session](StepContext& context) { return RunSettingsBackup(context, session.Settings()); });
+    // The closing message (stdout, as scripts know it) names the file; its full path is for
+    // the person who looks for it later.
+    if (!report.writtenFile.empty()) {
+      session.Host().Err() << cli_text::kBackupFullPath << PathToUtf8(report.writtenFile) << '\n'
+                           << std::flush;
+    }
+    return report.status;
   }
 
  private:
@@ -71,6 +83,7 @@ class RestoreCommand final : public Command {
         "anything is written.");
     command.add_option("FILE", file_, "the \".nast\" backup file")->type_name("")->required();
     command.add_flag("--yes", yes_, "the device has been replugged: do not ask");
+    command.add_flag("--no-verify", noVerify_, "do not read the written settings back");
   }
 
   int Run(Session& session) override {
@@ -102,14 +115,20 @@ class RestoreCommand final : public Command {
       host.Err() << text::kCliNotConfirmed << '\n' << std::flush;
       return false;
     };
-    return session.RunStep([&session](StepContext& context) {
-      return RunSettingsRestore(context, session.Settings());
-    });
+    session.Settings().VerifyRestore = !noVerify_;
+    StepRunner runner(session);
+    runner.Begin("restore");
+    return runner
+        .Run([&session](StepContext& context) {
+          return RunSettingsRestore(context, session.Settings());
+        })
+        .status;
   }
 
  private:
   std::string file_;
   bool yes_ = false;
+  bool noVerify_ = false;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@ std::unique_ptr<Command> MakePortsCommand();
 std::unique_ptr<Command> MakeFlashCommand();
 std::unique_ptr<Command> MakeBackupCommand();
 std::unique_ptr<Command> MakeRestoreCommand();
+std::unique_ptr<Command> MakeCycleCommand();
 std::unique_ptr<Command> MakeLoadACommand();
 std::unique_ptr<Command> MakeLoadBCommand();
 std::unique_ptr<Command> MakeDoctorCommand();
@@ -15,8 +16,8 @@ std::unique_ptr<Command> MakeDoctorCommand();
 std::span<const CommandEntry> CommandTable() {
   static const CommandEntry table[] = {
       {"info", MakeInfoCommand},    {"ports", MakePortsCommand},     {"backup", MakeBackupCommand},
-      {"flash", MakeFlashCommand},  {"restore", MakeRestoreCommand}, {"load-a", MakeLoadACommand},
-      {"load-b", MakeLoadBCommand}, {"doctor", MakeDoctorCommand},
+      {"flash", MakeFlashCommand},  {"restore", MakeRestoreCommand}, {"cycle", MakeCycleCommand},
+      {"load-a", MakeLoadACommand}, {"load-b", MakeLoadBCommand},    {"doctor", MakeDoctorCommand},
   };
   return table;
 }

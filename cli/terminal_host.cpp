@@ -1,6 +1,7 @@
 #include "cli/terminal_host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 
 #include "platform/clock.h"
@@ -28,18 +29,25 @@ class TerminalHost::Progress final : public ProgressWindow {
     host_.BreakProgressLine();
     host_.progressShown_ = false;
     host_.lastPrinted_.clear();
+    host_.lastLabel_.clear();
+    host_.lastTenth_ = -1;
   }
 
   void SetLabel(const std::string& text) override {
+    if (text != host_.label_) host_.gaugeStartMs_ = host_.clock_.NowMs();
     host_.label_ = text;
     host_.Draw();
   }
   void SetGaugeVisible(bool visible) override {
+    if (visible && !host_.gaugeVisible_) host_.gaugeStartMs_ = host_.clock_.NowMs();
     host_.gaugeVisible_ = visible;
     host_.Draw();
   }
   void SetGaugeValue(int value) override {
-    host_.gauge_ = std::clamp(value, 0, 100);
+    value = std::clamp(value, 0, 100);
+    // A gauge that starts again (the restore's table, then its regions) starts its rate anew.
+    if (value < host_.gauge_) host_.gaugeStartMs_ = host_.clock_.NowMs();
+    host_.gauge_ = value;
     host_.Draw();
   }
   void SetCancelVisible(bool visible) override { cancelVisible_ = visible; }
@@ -75,11 +83,13 @@ TerminalHost::~TerminalHost() {
 }
 
 void TerminalHost::ShowError(const std::string& text) {
+  if (onMessage) onMessage("error", text);
   BreakProgressLine();
   err_ << text << '\n' << std::flush;
 }
 
 void TerminalHost::ShowInfo(const std::string& text) {
+  if (onMessage) onMessage("info", text);
   BreakProgressLine();
   out_ << text << '\n' << std::flush;
 }
@@ -99,13 +109,17 @@ std::optional<std::filesystem::path> TerminalHost::ChooseFile(FileKind kind) {
 }
 
 void TerminalHost::Draw() {
-  if (options_.quiet || !progressShown_) return;
+  if (!progressShown_) return;
+  if (onProgress && gaugeVisible_) onProgress(label_, FiguresOf(gauge_, work_));
+  if (options_.quiet) return;
   std::string line = label_;
   if (options_.stderrIsTerminal) {
     if (gaugeVisible_) {
       const int filled = gauge_ * kBarWidth / 100;
       line += (line.empty() ? "[" : " [") + std::string(static_cast<size_t>(filled), '#') +
               std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] " + Percent(gauge_);
+      const std::string rate = RateText();
+      if (!rate.empty()) line += "  " + rate;
     }
     if (lineOpen_ && line == lastPrinted_) return;
     // Carriage return and erase-line redraw the one progress line in place.
@@ -114,6 +128,9 @@ void TerminalHost::Draw() {
     lastPrinted_ = line;
     return;
   }
+  // In a log a line per tenth of the gauge is enough; a new label always gets its line.
+  const int tenth = gaugeVisible_ ? gauge_ / 10 : -1;
+  if (label_ == lastLabel_ && tenth == lastTenth_) return;
   if (gaugeVisible_) {
     if (!line.empty()) line += ' ';
     line += Percent(gauge_);
@@ -121,6 +138,26 @@ void TerminalHost::Draw() {
   if (line.empty() || line == lastPrinted_) return;
   err_ << line << '\n' << std::flush;
   lastPrinted_ = line;
+  lastLabel_ = label_;
+  lastTenth_ = tenth;
+}
+
+std::string TerminalHost::RateText() const {
+  if (!work_.bytes || *work_.bytes == 0) return {};
+  const ProgressFigures figures = FiguresOf(gauge_, work_);
+  const double done = static_cast<double>(*figures.bytesDone) / 1024.0;
+  const double total = static_cast<double>(*work_.bytes) / 1024.0;
+  const uint64_t elapsedMs = clock_.NowMs() - gaugeStartMs_;
+  char text[96];
+  if (elapsedMs < 200 || *figures.bytesDone == 0) {
+    std::snprintf(text, sizeof text, "%.1f из %.1f КБ", done, total);
+    return text;
+  }
+  const double rate = done * 1000.0 / static_cast<double>(elapsedMs);
+  const double left = (total - done) / rate;
+  std::snprintf(text, sizeof text, "%.1f из %.1f КБ, %.1f КБ/с, осталось %.0f с", done, total, rate,
+                left);
+  return text;
 }
 
 void TerminalHost::BreakProgressLine() {

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/host.h"
+#include "cli/progress_figures.h"
 
 namespace corvane {
 class Clock;
@@ -53,6 +55,14 @@ class TerminalHost final : public Host {
   // Answers AskYesNo; without it every question is answered No.
   std::function<bool(const std::string& question)> answerYesNo;
 
+  // What the gauge of the next steps stands for (bytes and pages), for the rate and time left
+  // on a terminal and for the progress events; nothing known by default.
+  void SetWork(const StepWork& work) { work_ = work; }
+  // Told of every change of a visible gauge, and of every label shown with it.
+  std::function<void(const std::string& label, const ProgressFigures& figures)> onProgress;
+  // Told of every message shown: kind "error" or "info", and its text.
+  std::function<void(std::string_view kind, const std::string& text)> onMessage;
+
   // Whether a progress window reported Cancelled because --wait ran out.
   bool WaitExpired() const { return waitExpired_; }
   std::ostream& Out() { return out_; }
@@ -62,8 +72,10 @@ class TerminalHost final : public Host {
   class Progress;
   friend class Progress;
 
-  // Puts the progress display in its current state on stderr.
+  // Puts the progress display in its current state on stderr, and tells onProgress.
   void Draw();
+  // "12.0 из 48.0 КБ, 6.0 КБ/с, осталось 6 с" while the gauge moves through known work.
+  std::string RateText() const;
   // Ends a redrawn progress line so that a message starts on a line of its own.
   void BreakProgressLine();
 
@@ -81,6 +93,10 @@ class TerminalHost final : public Host {
   int gauge_ = 0;
   bool lineOpen_ = false;    // a redrawn line without its line end
   std::string lastPrinted_;  // the last line shown, so that only changes are shown
+  std::string lastLabel_;    // the label of the last plain line
+  int lastTenth_ = -1;       // the gauge's tens of the last plain line
+  StepWork work_;
+  uint64_t gaugeStartMs_ = 0;  // when the gauge started at this label
 };
 
 }  // namespace corvane::cli

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "settings/backup_file.h"
 #include "settings/restore_plan.h"
+#include "settings/restore_verification.h"
 #include "settings/settings_memory.h"
 #include "settings/settings_state.h"
 
@@ -115,6 +116,12 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state) {
     const RegionWrite& write = plan.regions[static_cast<size_t>(i)];
     WriteRegion(link, write, std::span(image).subspan(write.sourcePosition, write.dataLength));
     progress.SetGaugeValue(GaugePercent(i + 1, count));
+  }
+  if (state.VerifyRestore) {
+    if (const auto mismatch = VerifyRestoredRegions(link, plan, image)) {
+      host.ShowError(MismatchText(*mismatch));
+      return StepOutcome::Failed;
+    }
   }
 
   // Shown while the progress window is still up and the port still open.

@@ -14,6 +14,9 @@ struct SettingsState {
   uint16_t DeviceVersion = 0;
   uint16_t SettingsLayoutVersion = 0;
   uint16_t DeviceLayoutVersion = 0;
+  // Not one of the window's fields: whether a restore reads the regions it wrote back and
+  // compares them with the backup (on unless the person asks otherwise).
+  bool VerifyRestore = true;
 };
 
 }  // namespace corvane

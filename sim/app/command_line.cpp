@@ -41,7 +41,8 @@ void CheckWritableFolder(const std::string& option, const std::string& file) {
 void CheckLoaderOptions(LoaderKind kind, const CLI::App& app) {
   if (kind != LoaderKind::None) {
     for (const char* name : {"--device-version", "--flash-size", "--settings", "--save-settings",
-                             "--flash-timing", "--reset-silence"}) {
+                             "--flash-timing", "--reset-silence", "--replug-after-reset",
+                             "--new-firmware-resets-settings", "--new-firmware-layout"}) {
       if (app.count(name))
         throw UsageError{std::string(name) + " belongs to the bootloader, not to --loader"};
     }
@@ -84,6 +85,7 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       "Exit status: 0 stopped and every file saved, 1 the terminal could not be made or a file\n"
       "not saved, 2 a bad command line or a --link or --trace that cannot be made.");
   std::string type, version, flashSize, replyDelay, resetSilence, loader, revision, keptBytes;
+  std::string replugAfterReset, newLayout;
   std::vector<std::string> faults;
   SimOptions options;
   app.add_option("--type", type,
@@ -119,11 +121,26 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                  "after the reset request answer nothing for MS milliseconds, as a device\n"
                  "that restarts")
       ->type_name("MS");
+  app.add_option("--replug-after-reset", replugAfterReset,
+                 "after the reset request leave the line as a replugged USB device does:\n"
+                 "close the terminal and remove the --link; MS milliseconds later come\n"
+                 "back on a new terminal, make the --link again at the same path and\n"
+                 "print the new terminal's path")
+      ->type_name("MS");
+  app.add_flag("--new-firmware-resets-settings", options.config.resetsSettings,
+               "at the restart after a firmware update (00 55 FF AA in bytes 16 to 19\n"
+               "of the settings) clear every region of the table but its last 4 bytes,\n"
+               "as a new firmware whose settings were reset does");
+  app.add_option("--new-firmware-layout", newLayout,
+                 "at the restart after a firmware update set the region table's\n"
+                 "LayoutVersion to N, as a new firmware with another settings layout")
+      ->type_name("N");
   app.add_option("--fault", faults,
                  "misbehave on requests with command number C: let N of them pass, then\n"
                  "act on K (default 1; 0: all that follow); repeatable. KIND is silent,\n"
-                 "checksum, header, busy, runt, stall (for M ms), status (answer status V)\n"
-                 "or hangup")
+                 "checksum, header, busy, runt, stall (for M ms), status (answer status V),\n"
+                 "hangup, or corrupt (execute it with its last payload byte XOR V, default\n"
+                 "1: on cmd=4 a wrong settings byte is stored)")
       ->type_name("KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M]")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -178,6 +195,14 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
     if (!resetSilence.empty()) {
       config.resetSilenceMs =
           static_cast<uint32_t>(Number("--reset-silence", resetSilence, kLongestResetSilenceMs));
+    }
+    if (!replugAfterReset.empty()) {
+      config.replugAfterResetMs = static_cast<uint32_t>(
+          Number("--replug-after-reset", replugAfterReset, kLongestResetSilenceMs));
+    }
+    if (!newLayout.empty()) {
+      config.layoutAfterUpdate =
+          static_cast<uint16_t>(Number("--new-firmware-layout", newLayout, 0xFFFF));
     }
     for (const auto& text : faults) {
       std::string error;

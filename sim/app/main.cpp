@@ -110,6 +110,20 @@ int Run(int argc, char** argv) {
   }
   InstallSignals(server->StopFd());
   if (!options->link.empty() && !MakeLink(options->link, server->Path())) return 2;
+  if (options->config.replugAfterResetMs) {
+    const std::string link = options->link;
+    PtyServer* serving = server.get();
+    server->ReplugAfterReset(
+        *options->config.replugAfterResetMs,
+        [link, serving] {
+          if (!link.empty()) RemoveLink(link, serving->Path());
+        },
+        [link](const std::string& path) {
+          if (!link.empty()) MakeLink(link, path);
+          std::printf("%s\n", path.c_str());
+          std::fflush(stdout);
+        });
+  }
 
   std::printf("%s\n", server->Path().c_str());
   std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "device/bootloader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -257,9 +258,36 @@ std::optional<Answer> Bootloader::Reset() {
   std::fill(rowBuffer_.begin(), rowBuffer_.end(), 0xFF);
   std::fill(staging_.begin(), staging_.end(), 0);
   chunksLoaded_.reset();
+  StartUpdatedFirmware();
   Answer answer;
   answer.silenceMs = config_.resetSilenceMs;
+  answer.restarts = true;
   return answer;
+}
+
+void Bootloader::StartUpdatedFirmware() {
+  static constexpr std::array<uint8_t, 4> kUpdateMark{0x00, 0x55, 0xFF, 0xAA};
+  constexpr size_t kMarkAt = 16;
+  if (!std::equal(kUpdateMark.begin(), kUpdateMark.end(), settings_.begin() + kMarkAt)) return;
+  if (!config_.resetsSettings && !config_.layoutAfterUpdate) return;
+  std::fill_n(settings_.begin() + kMarkAt, kUpdateMark.size(), 0);
+  constexpr size_t kTable = kBlockSize;  // the region table starts with block 1
+  if (config_.resetsSettings) {
+    const int32_t count = static_cast<int32_t>(Long(settings_, kTable));
+    for (int32_t i = 1; i <= std::min<int32_t>(count, 14); ++i) {
+      const uint16_t offset = Word(settings_, kTable + 4 * static_cast<size_t>(i));
+      const uint16_t size = Word(settings_, kTable + 4 * static_cast<size_t>(i) + 2);
+      if (offset < kBlockSize || size < 4 || offset + size > kSettingsSize) continue;
+      std::fill_n(settings_.begin() + offset, size - 4, 0);
+    }
+    trace_.Note("the new firmware starts with its settings reset: regions cleared");
+  }
+  if (config_.layoutAfterUpdate) {
+    settings_[kTable + 60] = static_cast<uint8_t>(*config_.layoutAfterUpdate);
+    settings_[kTable + 61] = static_cast<uint8_t>(*config_.layoutAfterUpdate >> 8);
+    trace_.Note("the new firmware brings settings layout " +
+                std::to_string(*config_.layoutAfterUpdate));
+  }
 }
 
 std::vector<uint8_t> Bootloader::FlashDump() const {

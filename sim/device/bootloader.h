@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "device/device_model.h"
@@ -16,6 +17,12 @@ struct BootloaderConfig {
   std::vector<uint8_t> settings;  // 4096 bytes
   bool flashTiming = false;
   uint32_t resetSilenceMs = 0;
+  // What the freshly loaded firmware does at its first start, when a firmware update has
+  // marked the settings header (00 55 FF AA in bytes 16 to 19): with `resetsSettings` it
+  // clears every region of the table (all but its last 4 bytes) and the mark; with
+  // `layoutAfterUpdate` it brings a settings layout of its own (LayoutVersion in the table).
+  bool resetsSettings = false;
+  std::optional<uint16_t> layoutAfterUpdate;
 };
 
 // The device's bootloader on address 253: program flash at 0x1D000000 erased in pages and
@@ -54,6 +61,8 @@ class Bootloader final : public DeviceModel {
   std::optional<Answer> LoadChunk(uint8_t chunk, std::span<const uint8_t> bytes);
   std::optional<Answer> ProgramRow(uint32_t address);
   bool InFlash(uint32_t address, uint32_t length) const;
+  // The new firmware's first start after an update (see BootloaderConfig).
+  void StartUpdatedFirmware();
 
   BootloaderConfig config_;
   SimTrace& trace_;

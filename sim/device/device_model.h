@@ -12,6 +12,7 @@ struct Answer {
   std::vector<uint8_t> payload;  // the reply's bytes after its command byte
   uint32_t busyUs = 0;           // how long the work takes before the reply can go out
   uint32_t silenceMs = 0;        // after the reply the device hears nothing this long
+  bool restarts = false;         // after the reply the device restarts (cmdReset)
 };
 
 // The behaviour behind one link address: the bootloader, or one of the generic loaders.

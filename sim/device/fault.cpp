@@ -8,7 +8,7 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, FaultKind>, 8> kKinds{{
+constexpr std::array<std::pair<std::string_view, FaultKind>, 9> kKinds{{
     {"silent", FaultKind::Silent},
     {"checksum", FaultKind::Checksum},
     {"header", FaultKind::Header},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<std::string_view, FaultKind>, 8> kKinds{{
     {"stall", FaultKind::Stall},
     {"status", FaultKind::Status},
     {"hangup", FaultKind::Hangup},
+    {"corrupt", FaultKind::Corrupt},
 }};
 
 constexpr uint64_t kLongestStallMs = 600000;
@@ -52,7 +53,7 @@ std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string& erro
   }
   if (!known) {
     error = "unknown fault kind \"" + std::string(parts[0]) +
-            "\" (silent, checksum, header, busy, runt, stall, status or hangup)";
+            "\" (silent, checksum, header, busy, runt, stall, status, hangup or corrupt)";
     return std::nullopt;
   }
   bool haveCommand = false;
@@ -96,9 +97,16 @@ std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string& erro
     error = "cmd=C is missing: a fault acts on the requests with command code C";
     return std::nullopt;
   }
-  if (haveValue != (spec.kind == FaultKind::Status)) {
-    error = spec.kind == FaultKind::Status ? "a status fault needs value=V, the status to answer"
-                                           : "value= belongs to status faults only";
+  if (spec.kind == FaultKind::Corrupt) {
+    if (!haveValue) spec.value = 1;
+    if (spec.value == 0) {
+      error = "a corrupt fault needs a value= other than 0: the bits it changes";
+      return std::nullopt;
+    }
+  } else if (haveValue != (spec.kind == FaultKind::Status)) {
+    error = spec.kind == FaultKind::Status
+                ? "a status fault needs value=V, the status to answer"
+                : "value= belongs to status faults only, and to corrupt faults";
     return std::nullopt;
   }
   if (spec.kind == FaultKind::Status && spec.command != 20) {

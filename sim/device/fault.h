@@ -19,6 +19,7 @@ enum class FaultKind {
   Stall,     // first reply byte, a pause, then the rest
   Status,    // cmdProgramRow answers a chosen status instead of programming
   Hangup,    // the line is closed instead of answering
+  Corrupt,   // the request is executed with its last payload byte XOR value (default 1)
 };
 
 std::string_view FaultName(FaultKind kind);

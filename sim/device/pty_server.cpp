@@ -37,6 +37,17 @@ void CloseFd(int& fd) {
 }  // namespace
 
 PtyServer::PtyServer(SimDevice& device) : device_(device) {
+  OpenTerminal();
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    HangUp();
+    throw std::runtime_error("cannot create a pipe");
+  }
+  stopRead_ = pipeFds[0];
+  stopWrite_ = pipeFds[1];
+}
+
+void PtyServer::OpenTerminal() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
     CloseFd(master_);
@@ -66,15 +77,6 @@ PtyServer::PtyServer(SimDevice& device) : device_(device) {
       inotify_add_watch(closeWatch_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     CloseFd(closeWatch_);
   }
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    CloseFd(closeWatch_);
-    CloseFd(keptSlave_);
-    CloseFd(master_);
-    throw std::runtime_error("cannot create a pipe");
-  }
-  stopRead_ = pipeFds[0];
-  stopWrite_ = pipeFds[1];
 }
 
 PtyServer::~PtyServer() {
@@ -135,6 +137,11 @@ PtyServer::End PtyServer::Serve(int inputFd) {
              device_.Receive(std::span(buffer.data(), static_cast<size_t>(n)), NowUs())) {
           Send(output);
           if (stopped_ || master_ < 0) break;
+          if (output.restart && replugAfterMs_) {
+            // What else came with the reset is lost with the restart.
+            if (!Replug()) return End::Stopped;
+            break;
+          }
         }
       }
     } else if (fds[0].revents & (POLLHUP | POLLERR)) {
@@ -142,6 +149,31 @@ PtyServer::End PtyServer::Serve(int inputFd) {
       Pause(1000);
     }
   }
+}
+
+void PtyServer::ReplugAfterReset(uint32_t afterMs, std::function<void()> gone,
+                                 std::function<void(const std::string&)> back) {
+  replugAfterMs_ = afterMs;
+  gone_ = std::move(gone);
+  back_ = std::move(back);
+}
+
+bool PtyServer::Replug() {
+  // The reply to cmdReset is given a moment to be read before the line goes.
+  constexpr int kDrainPolls = 100;
+  for (int i = 0; i < kDrainPolls; ++i) {
+    int queued = 0;
+    if (ioctl(keptSlave_, TIOCINQ, &queued) != 0 || queued == 0) break;
+    if (!Pause(1000)) return false;
+  }
+  device_.Trace().Note("the device leaves the line to restart");
+  HangUp();
+  if (gone_) gone_();
+  if (!Pause(uint64_t{*replugAfterMs_} * 1000)) return false;
+  OpenTerminal();
+  device_.Trace().Note("the device is back on " + path_);
+  if (back_) back_(path_);
+  return true;
 }
 
 void PtyServer::Send(const SimOutput& output) {

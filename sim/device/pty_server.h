@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +30,12 @@ class PtyServer {
 
   const std::string& Path() const { return path_; }
 
+  // After each cmdReset the device leaves the line, as a USB device does when it restarts:
+  // the terminal is closed (a host that holds it open sees it hang up) and `gone` is called;
+  // `afterMs` later a new terminal is opened and `back` is called with its path.
+  void ReplugAfterReset(uint32_t afterMs, std::function<void()> gone,
+                        std::function<void(const std::string& path)> back);
+
   // Serves requests until Stop(), a hangup fault, or, when `inputFd` is given, the end of
   // that input (its data are read and discarded).
   End Serve(int inputFd = -1);
@@ -44,6 +52,11 @@ class PtyServer {
   bool Pause(uint64_t us);
   void HangUp();
   void ReleaseExclusiveUse();
+  // Opens a new pseudo-terminal and the descriptors that go with it; throws as the
+  // constructor does.
+  void OpenTerminal();
+  // Leaves the line and comes back on a new terminal; false when a stop came meanwhile.
+  bool Replug();
 
   SimDevice& device_;
   int master_ = -1;
@@ -53,6 +66,9 @@ class PtyServer {
   int stopWrite_ = -1;
   std::string path_;
   bool stopped_ = false;
+  std::optional<uint32_t> replugAfterMs_;
+  std::function<void()> gone_;
+  std::function<void(const std::string&)> back_;
 };
 
 // A SimDevice on a pseudo-terminal served by a background thread, for tests in-process.

@@ -37,6 +37,8 @@ SimDevice::SimDevice(SimConfig config) : config_(std::move(config)), faults_(con
   boot.settings = config_.settings.empty() ? SampleSettings() : config_.settings;
   boot.flashTiming = config_.flashTiming;
   boot.resetSilenceMs = config_.resetSilenceMs;
+  boot.resetsSettings = config_.resetsSettings;
+  boot.layoutAfterUpdate = config_.layoutAfterUpdate;
   auto bootloader = std::make_unique<Bootloader>(std::move(boot), trace_);
   bootloader_ = bootloader.get();
   model_ = std::move(bootloader);
@@ -119,6 +121,15 @@ void SimDevice::HandleFrame(std::span<const uint8_t> frame, uint64_t nowUs,
                 " on cmdProgramRow: the row is not programmed");
     answer = Answer{{fault->value}};
     reply = BuildReply(command, answer->payload);
+  } else if (fault && fault->kind == FaultKind::Corrupt && !payload.empty()) {
+    // The device takes the request with one byte changed, as a flaky memory would store it.
+    std::vector<uint8_t> changed(payload.begin(), payload.end());
+    changed.back() ^= fault->value;
+    trace_.Note("fault corrupt on command " + std::to_string(command) +
+                ": executed with its last payload byte changed");
+    answer = model_->Handle(command, changed);
+    if (!answer) return;
+    reply = BuildReply(command, answer->payload);
   } else {
     answer = model_->Handle(command, payload);
     if (!answer) {
@@ -131,6 +142,7 @@ void SimDevice::HandleFrame(std::span<const uint8_t> frame, uint64_t nowUs,
 
   SimOutput output;
   output.delayUs = config_.replyDelayUs + answer->busyUs;
+  output.restart = answer->restarts;
   if (answer->silenceMs > 0) {
     silentUntilUs_ = nowUs + output.delayUs + uint64_t{answer->silenceMs} * 1000;
   }
@@ -166,6 +178,7 @@ void SimDevice::HandleFrame(std::span<const uint8_t> frame, uint64_t nowUs,
         break;
       case FaultKind::Busy:
       case FaultKind::Status:
+      case FaultKind::Corrupt:
         break;
     }
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct SimConfig {
   uint32_t replyDelayUs = 0;
   bool flashTiming = false;
   uint32_t resetSilenceMs = 0;
+  bool resetsSettings = false;                // see BootloaderConfig
+  std::optional<uint16_t> layoutAfterUpdate;  // see BootloaderConfig
+  // After cmdReset the device leaves the line and comes back on a new one this much later,
+  // as a USB device re-enumerates (the pseudo-terminal server acts on it).
+  std::optional<uint32_t> replugAfterResetMs;
   std::vector<FaultSpec> faults;
   LoaderKind loader = LoaderKind::None;
   uint8_t revisionByte = 0;                                              // loader B
@@ -38,6 +44,7 @@ struct SimOutput {
   uint32_t delayUs = 0;
   uint32_t stallMs = 0;
   bool hangup = false;
+  bool restart = false;  // the device restarts once this is sent
 };
 
 // The emulated device as the line sees it: takes the bytes that arrive, cuts them into

@@ -64,6 +64,49 @@ TEST(TerminalHostTest, OnATerminalTheLineIsRedrawnAndMessagesStartOnTheirOwnLine
       "0%\r\x1b[KЗагрузка прошивки... [###############...............] 50%\nСбой при записи.\n");
 }
 
+TEST(TerminalHostTest, InALogTheGaugeGetsALinePerTenthNotPerPercent) {
+  HostFixture f;
+  auto progress = f.host.CreateProgress();
+  progress->SetLabel("Чтение настроек...");
+  progress->SetGaugeVisible(true);
+  for (int value = 0; value <= 100; ++value) progress->SetGaugeValue(value);
+  progress->SetLabel("Запись настроек...");
+  progress->SetGaugeValue(0);
+  progress->SetGaugeValue(12);
+  std::string expected = "Чтение настроек...\n";
+  for (int tenth = 0; tenth <= 10; ++tenth) {
+    expected += "Чтение настроек... " + std::to_string(tenth * 10) + "%\n";
+  }
+  expected += "Запись настроек... 100%\nЗапись настроек... 0%\nЗапись настроек... 12%\n";
+  EXPECT_EQ(f.err.str(), expected);
+}
+
+TEST(TerminalHostTest, OnATerminalKnownWorkShowsBytesRateAndTimeLeft) {
+  HostFixture f({.quiet = false, .stderrIsTerminal = true, .waitMs = std::nullopt});
+  f.host.SetWork({uint64_t{4} * 16384, uint64_t{4}});
+  std::vector<std::pair<std::string, cli::ProgressFigures>> seen;
+  f.host.onProgress = [&](const std::string& label, const cli::ProgressFigures& figures) {
+    seen.emplace_back(label, figures);
+  };
+  auto progress = f.host.CreateProgress();
+  progress->SetLabel("Загрузка прошивки...");
+  progress->SetGaugeValue(0);
+  progress->SetGaugeVisible(true);
+  EXPECT_NE(f.err.str().find("0.0 из 64.0 КБ"), std::string::npos) << f.err.str();
+  f.clock.Advance(2000);
+  progress->SetGaugeValue(25);  // 16 KB in 2 s: 8 KB/s, 48 KB left
+  EXPECT_NE(f.err.str().find("16.0 из 64.0 КБ, 8.0 КБ/с, осталось 6 с"), std::string::npos)
+      << f.err.str();
+  ASSERT_FALSE(seen.empty());
+  const cli::ProgressFigures& last = seen.back().second;
+  EXPECT_EQ(seen.back().first, "Загрузка прошивки...");
+  EXPECT_EQ(last.percent, 25);
+  EXPECT_EQ(last.bytesDone, 16384u);
+  EXPECT_EQ(last.bytesTotal, 65536u);
+  EXPECT_EQ(last.pagesDone, 1u);
+  EXPECT_EQ(last.pagesTotal, 4u);
+}
+
 TEST(TerminalHostTest, QuietShowsNoProgressButStillTheMessages) {
   HostFixture f({.quiet = true, .stderrIsTerminal = true, .waitMs = std::nullopt});
   auto progress = f.host.CreateProgress();

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,6 +80,8 @@ class FakeSettingsDevice {
   std::map<uint8_t, int> answerOnly;
   std::vector<SettingsRequest> requests;
   const TSL_RS* link = nullptr;
+  // Called after each cmdStoreRegion has been stored, e.g. to spoil a byte of the memory.
+  std::function<void(std::array<uint8_t, 4096>& memory)> afterStore;
 
   std::vector<uint8_t> Commands() const {
     std::vector<uint8_t> commands;
@@ -149,6 +152,7 @@ class FakeSettingsDevice {
         for (size_t i = 0; i < length && i < staging.size() && offset + i < memory.size(); ++i) {
           memory[offset + i] = staging[i];
         }
+        if (afterStore) afterStore(memory);
         break;
       }
       default:

@@ -139,7 +139,9 @@ TEST_F(SettingsCliTest, TheSettingsOfABackupComeBackAfterTheyChanged) {
     ASSERT_EQ(after[i], restored ? original[i] : changed[i]) << "byte " << i;
   }
   const auto commands = ReceivedCommands(Trace());
-  EXPECT_EQ(commands.at(kReadBlock), 3);
+  // The table's 3 blocks, then the blocks the written bytes lie in, read back: 2; 6 to 9;
+  // 31 to 62; 93 to 127 (region 2 sends nothing).
+  EXPECT_EQ(commands.at(kReadBlock), 3 + 1 + 4 + 32 + 35);
   EXPECT_EQ(commands.at(kPrepareRegion), 5);
   EXPECT_EQ(commands.at(kStoreRegion), 5);
 }

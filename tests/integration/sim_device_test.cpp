@@ -72,6 +72,14 @@ TEST(SimFaultSpec, ParsesEveryPart) {
   EXPECT_EQ(spec->value, 3);
   EXPECT_EQ(spec->skip, 0u);
   EXPECT_EQ(spec->count, 1u);
+  // A corrupt fault changes the lowest bit unless told which bits.
+  spec = sim::ParseFaultSpec("corrupt:cmd=4", error);
+  ASSERT_TRUE(spec) << error;
+  EXPECT_EQ(spec->kind, FaultKind::Corrupt);
+  EXPECT_EQ(spec->value, 1);
+  spec = sim::ParseFaultSpec("corrupt:cmd=4:value=0x80", error);
+  ASSERT_TRUE(spec) << error;
+  EXPECT_EQ(spec->value, 0x80);
 }
 
 TEST(SimFaultSpec, RefusesMistakesWithAReason) {
@@ -90,6 +98,7 @@ TEST(SimFaultSpec, RefusesMistakesWithAReason) {
       {"busy:cmd=5:value=1", "status faults only"},
       {"busy:cmd=5:ms=10", "stall faults only"},
       {"stall:cmd=5:ms=600001", "ms= needs"},
+      {"corrupt:cmd=4:value=0", "other than 0"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -253,6 +262,65 @@ TEST(SimDevice, FirmwareUpdateClosingStoreWritesExactlyTheBytesSent) {
   const auto& after = f.device.BootloaderModel()->Settings();
   EXPECT_TRUE(std::equal(header.begin(), header.end(), after.begin()));
   EXPECT_TRUE(std::equal(after.begin() + 20, after.end(), before.begin() + 20));
+}
+
+// The first start of the firmware that an update loaded: only a reset after the update's mark
+// (00 55 FF AA in bytes 16 to 19) starts it, and only the options given change the settings.
+TEST(SimDevice, TheUpdatedFirmwareStartsWithWhatItsOptionsSay) {
+  const Bytes mark = Cat(Bytes(16, 0x33), {0x00, 0x55, 0xFF, 0xAA});
+  const struct {
+    const char* what;
+    bool marked, resets;
+    std::optional<uint16_t> layout;
+  } cases[] = {
+      {"a plain restart", false, true, 0x0777},
+      {"no option", true, false, std::nullopt},
+      {"settings reset", true, true, std::nullopt},
+      {"another layout", true, false, 0x0777},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimConfig config;
+    config.resetsSettings = c.resets;
+    config.layoutAfterUpdate = c.layout;
+    DeviceFixture f(config);
+    const auto before = f.device.BootloaderModel()->Settings();
+    if (c.marked) {
+      ASSERT_TRUE(f.Ask(Request(Cat({4, 0, 0, 20, 0}, mark))));
+      ASSERT_TRUE(f.Ask(Request({7, 0, 0, 20, 0})));
+    }
+    const auto out = f.device.Receive(Request({6}), 1000000);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].restart);
+    const auto after = f.device.BootloaderModel()->Settings();
+    const bool changes = c.marked && (c.resets || c.layout);
+    // The mark is cleared by a firmware that starts anew; it is left where nothing happens.
+    EXPECT_EQ(after[16], c.marked ? 0x00 : before[16]);
+    EXPECT_EQ(after[17], !c.marked ? before[17] : changes ? 0x00 : 0x55);
+    const uint16_t layout = after[32 + 60] | after[32 + 61] << 8;
+    EXPECT_EQ(layout, c.marked && c.layout ? *c.layout : sim::kSampleLayoutVersion);
+    for (const auto& region : sim::kSampleRegions) {
+      const bool cleared = c.marked && c.resets;
+      for (size_t i = region.offset; i < region.offset + region.size; ++i) {
+        const bool tail = i + 4 >= region.offset + region.size;
+        ASSERT_EQ(after[i], cleared && !tail ? 0 : before[i]) << "byte " << i;
+      }
+    }
+  }
+}
+
+TEST(SimDevice, CorruptFaultStoresTheLastByteChanged) {
+  SimConfig config;
+  config.faults = {{FaultKind::Corrupt, 4, 1, 1, 0x21}};
+  DeviceFixture f(config);
+  const Bytes piece = Cat({4, 0, 0, 4, 0}, {1, 2, 3, 4});
+  EXPECT_EQ(f.Ask(Request(piece)), Reply(4));
+  ASSERT_TRUE(f.Ask(Request({7, 0, 1, 4, 0})));
+  EXPECT_EQ(f.Ask(Request(piece)), Reply(4));  // the reply does not tell
+  ASSERT_TRUE(f.Ask(Request({7, 4, 1, 4, 0})));
+  const auto& memory = f.device.BootloaderModel()->Settings();
+  EXPECT_EQ(Bytes(memory.begin() + 256, memory.begin() + 264),
+            (Bytes{1, 2, 3, 4, 1, 2, 3, 4 ^ 0x21}));
 }
 
 TEST(SimDevice, SampleSettingsCarryARegionTable) {

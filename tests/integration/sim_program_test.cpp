@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "base/texts.h"
 #include "device/sample_settings.h"
@@ -30,6 +32,40 @@ TEST(SimProgram, ServesOnThePrintedPathAndThroughItsLink) {
   {
     SimLink host(link.string());
     EXPECT_EQ(host.Connect(), (std::pair<uint8_t, uint16_t>{5, 0x0102}));
+  }
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+// A replugged device: the reply to cmdReset still arrives, then the line and the link are gone,
+// and a moment later the link leads to a new terminal where the device answers as before.
+TEST(SimProgram, LeavesAtTheResetAndComesBackOnItsLink) {
+  TempDir dir;
+  const auto link = dir.path() / "device";
+  SimProcess sim({"--link", link.string(), "--replug-after-reset", "400"});
+  {
+    SimLink host(link.string());
+    EXPECT_EQ(SimLink::Outcome([&] {
+                host.Request(6);
+                host.link->Transact();
+              }),
+              "ok");
+  }
+  const auto waitFor = [&](bool present) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::exists(std::filesystem::symlink_status(link)) != present) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitFor(false)) << "the link stayed";
+  ASSERT_TRUE(waitFor(true)) << "the link never came back";
+  const auto second = std::filesystem::read_symlink(link);
+  EXPECT_EQ(second.string().rfind("/dev/pts/", 0), 0u) << second;
+  {
+    SimLink host(link.string());
+    EXPECT_EQ(host.Connect(), (std::pair<uint8_t, uint16_t>{1, 0x0100}));
   }
   EXPECT_EQ(sim.Stop(), 0);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));

@@ -1,0 +1,167 @@
+// `cycle FIRMWARE.rom [--dir DIR] [--no-verify]`: the whole service cycle in one command:
+// back the settings up, load the firmware, wait for the device to restart, write the settings
+// back and read them back. Each step is the very step its own command runs, so the device
+// sees the same requests; the cycle stops at the first step that does not complete and says
+// what state the device is in and what to do next.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/host.h"
+#include "base/texts.h"
+#include "boot/firmware_image.h"
+#include "boot/firmware_update.h"
+#include "cli/cli_session.h"
+#include "cli/command.h"
+#include "cli/cycle_texts.h"
+#include "cli/device_return.h"
+#include "cli/exit_status.h"
+#include "cli/step_runner.h"
+#include "cli/step_work.h"
+#include "link/tsl_rs.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/port_watch.h"
+#include "settings/settings_backup.h"
+#include "settings/settings_restore.h"
+#include "settings/settings_state.h"
+
+namespace corvane::cli {
+namespace {
+
+// Every "%s" of `pattern` replaced by `path`.
+std::string WithPath(std::string_view pattern, const std::filesystem::path& path) {
+  std::string text(pattern);
+  const std::string value = PathToUtf8(path);
+  for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at)) {
+    text.replace(at, 2, value);
+    at += value.size();
+  }
+  return text;
+}
+
+class CycleCommand final : public Command {
+ public:
+  void Define(CLI::App& command) override {
+    command.add_option("FIRMWARE", file_, "the \".rom\" image")->required();
+    command.add_option("--dir", folder_, "the folder for the backup file");
+    command.add_flag("--no-verify", noVerify_, "do not read the restored settings back");
+  }
+
+  int Run(Session& session) override {
+    const std::filesystem::path image = PathFromUtf8(file_);
+    // The firmware and the folder are checked before anything touches the device.
+    std::optional<FirmwareImage> firmware;
+    try {
+      firmware.emplace(LoadFirmwareImage(image));
+    } catch (const FileError& error) {
+      throw UsageError(error.what());
+    }
+    std::filesystem::path folder = std::filesystem::current_path();
+    if (!folder_.empty()) {
+      folder = PathFromUtf8(folder_);
+      std::error_code error;
+      if (!std::filesystem::is_directory(folder, error)) {
+        throw UsageError(FormatText(text::kCliNoSuchFolderFormat, folder_));
+      }
+    }
+    folder = std::filesystem::absolute(folder);
+
+    TerminalHost& host = session.Host();
+    StepContext& context = session.Context();
+    context.backupFolder = folder;
+    SettingsState& settings = session.Settings();
+    StepRunner runner(session);
+
+    host.SetWork(BackupWork());
+    runner.Begin("backup", cli_text::kCycleBackupStep);
+    const StepReport backup = runner.Run(
+        [&settings](StepContext& step) { return RunSettingsBackup(step, settings); });
+    if (backup.outcome != StepOutcome::Completed) {
+      if (backup.outcome == StepOutcome::Failed)
+        host.ShowError(std::string(cli_text::kCycleBackupFailed));
+      return backup.status;
+    }
+    const std::filesystem::path saved = backup.writtenFile;
+
+    host.files[FileKind::Firmware] = image;
+    host.SetWork(FlashWork(*firmware));
+    runner.Begin("flash", cli_text::kCycleFlashStep);
+    const StepReport flash = runner.Run(RunFirmwareUpdate);
+    if (flash.outcome != StepOutcome::Completed) {
+      host.ShowError(WithPath(cli_text::kCycleFlashFailedFormat, saved));
+      return flash.status;
+    }
+
+    host.SetWork({});
+    runner.Begin("wait", cli_text::kCycleWaitStep);
+    if (WaitForReturn(session) == ReturnResult::Cancelled) {
+      host.ShowError(WithPath(cli_text::kCycleWaitCancelledFormat, saved));
+      runner.Finish(StepOutcome::Cancelled, kExitCancelled);
+      return kExitCancelled;
+    }
+    runner.Finish(StepOutcome::Completed, kExitDone);
+
+    // The restart has been seen (or the device never left the bus): the question the restore
+    // asks about replugging is answered.
+    host.files[FileKind::Settings] = saved;
+    host.answerYesNo = [](const std::string&) { return true; };
+    settings.VerifyRestore = !noVerify_;
+    runner.Begin("restore", cli_text::kCycleRestoreStep);
+    const StepReport restore = runner.Run(
+        [&settings](StepContext& step) { return RunSettingsRestore(step, settings); });
+    if (restore.outcome == StepOutcome::Completed) {
+      host.ShowInfo(WithPath(
+          noVerify_ ? cli_text::kCycleDoneUnverifiedFormat : cli_text::kCycleDoneFormat, saved));
+      return kExitDone;
+    }
+    const bool layoutRefused = settings.SettingsVersion == settings.DeviceVersion &&
+                               settings.SettingsLayoutVersion != settings.DeviceLayoutVersion;
+    host.ShowError(WithPath(
+        layoutRefused ? cli_text::kCycleLayoutRefusedFormat : cli_text::kCycleRestoreFailedFormat,
+        saved));
+    return restore.status;
+  }
+
+ private:
+  // Watches the device's port until the device has restarted; shows how long it has been and
+  // what the person may do.
+  ReturnResult WaitForReturn(Session& session) {
+    TSL_RS& link = session.Link();
+    const std::unique_ptr<PortWatch> watch = CreatePortWatch(session.PortPath(link.PortNumber));
+    std::unique_ptr<ProgressWindow> progress = session.Host().CreateProgress();
+    progress->SetCancelVisible(true);
+    progress->SetGaugeVisible(false);
+    uint64_t shownSecond = UINT64_MAX;
+    ReturnPhase shownPhase = ReturnPhase::Leaving;
+    ReturnWait wait;
+    wait.cancelled = [&progress](uint64_t) { return progress->Cancelled(); };
+    wait.show = [&](ReturnPhase phase, uint64_t elapsedMs) {
+      const uint64_t second = elapsedMs / 1000;
+      // On a terminal the line is redrawn every second; in a log a line every 10 s will do.
+      const uint64_t step = session.Env().stderrIsTerminal ? 1 : 10;
+      if (phase == shownPhase && second / step == shownSecond / step) return;
+      shownPhase = phase;
+      shownSecond = second;
+      progress->SetLabel(std::string(phase == ReturnPhase::Leaving ? cli_text::kWaitingForLeave
+                                                                   : cli_text::kWaitingForReturn) +
+                         " (" + std::to_string(second) + " с)");
+    };
+    return WaitForDeviceReturn(*watch, session.Env().clock, wait);
+  }
+
+  std::string file_;
+  std::string folder_;
+  bool noVerify_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeCycleCommand() {
+  return std::make_unique<CycleCommand>();
+}
+
+}  // namespace corvane::cli

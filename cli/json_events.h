@@ -1,0 +1,65 @@
+#pragma once
+
+// Machine-readable events of a run (--json): one JSON object per line on standard output, each
+// with the format's "version". docs/JSON.md describes every event and field; a change that
+// would break a reader raises kJsonFormatVersion.
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "boot/bootloader_commands.h"
+#include "boot/step_context.h"
+#include "cli/progress_figures.h"
+
+namespace corvane {
+class Clock;
+}
+
+namespace corvane::cli {
+
+inline constexpr int kJsonFormatVersion = 1;
+
+std::string_view OutcomeName(StepOutcome outcome);
+
+// Writes the events. Several threads (one per device with --all) may share one writer: each
+// event is written whole, as one line.
+class JsonEvents {
+ public:
+  JsonEvents(std::ostream& out, Clock& clock);
+
+  // Every event of this writer from now on carries "port" (with --all, one writer per device
+  // shares the stream of the run).
+  JsonEvents ForPort(std::string port) const;
+
+  void StepStarted(std::string_view step);
+  void Progress(std::string_view step, std::string_view label, const ProgressFigures& figures);
+  void Device(const DeviceIdentity& device);
+  void FileWritten(const std::filesystem::path& path);
+  void Message(std::string_view kind, std::string_view text);
+  void StepFinished(std::string_view step, StepOutcome outcome, int exitStatus,
+                    std::string_view message, uint64_t durationMs);
+  void Finished(std::string_view command, int exitStatus, std::string_view message,
+                uint64_t durationMs);
+  // An event of one command's own (`ports`): `fields` are its string members.
+  void Other(std::string_view event,
+             std::initializer_list<std::pair<std::string_view, std::string>> fields);
+
+ private:
+  JsonEvents(std::ostream& out, Clock& clock, std::shared_ptr<std::mutex> lock, std::string port);
+  template <typename Json>
+  void Write(Json& event);
+
+  std::ostream& out_;
+  Clock& clock_;
+  std::shared_ptr<std::mutex> lock_;
+  std::string port_;
+};
+
+}  // namespace corvane::cli

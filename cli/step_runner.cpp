@@ -1,0 +1,52 @@
+#include "cli/step_runner.h"
+
+#include "base/errors.h"
+#include "cli/cli_session.h"
+#include "cli/exit_status.h"
+#include "cli/json_events.h"
+#include "platform/clock.h"
+
+namespace corvane::cli {
+
+void StepRunner::Begin(std::string_view step, std::string_view title) {
+  current_ = step;
+  startedAt_ = session_.Env().clock.NowMs();
+  session_.SetCurrentStep(current_);
+  if (!title.empty()) session_.Host().Err() << "== " << title << '\n' << std::flush;
+  if (JsonEvents* events = session_.Events()) events->StepStarted(current_);
+}
+
+StepReport StepRunner::Run(const std::function<StepResult(StepContext&)>& step) {
+  if (startedAt_ == 0) startedAt_ = session_.Env().clock.NowMs();
+  StepReport report;
+  try {
+    const StepResult result = step(session_.Context());
+    report.outcome = result.outcome;
+    report.device = result.device;
+    report.writtenFile = result.writtenFile;
+  } catch (const UsageError&) {
+    throw;
+  } catch (const Error& error) {
+    session_.Host().ShowError(error.what());
+    report.outcome = StepOutcome::Failed;
+  }
+  if (report.outcome == StepOutcome::Cancelled && session_.Host().WaitExpired()) {
+    session_.ShowWaitExpired();
+  }
+  report.status = ExitStatusOf(report.outcome);
+  if (JsonEvents* events = session_.Events()) {
+    if (report.device) events->Device(*report.device);
+    if (!report.writtenFile.empty()) events->FileWritten(report.writtenFile);
+  }
+  Finish(report.outcome, report.status);
+  return report;
+}
+
+void StepRunner::Finish(StepOutcome outcome, int status) {
+  if (JsonEvents* events = session_.Events(); events && !current_.empty()) {
+    events->StepFinished(current_, outcome, status, session_.LastMessage(),
+                         session_.Env().clock.NowMs() - startedAt_);
+  }
+}
+
+}  // namespace corvane::cli

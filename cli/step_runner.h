@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "boot/bootloader_commands.h"
+#include "boot/step_context.h"
+
+namespace corvane::cli {
+
+class Session;
+
+// How one step of a command ended, as the command line reports it.
+struct StepReport {
+  StepOutcome outcome = StepOutcome::Failed;
+  int status = 1;                          // the exit status this ending stands for
+  std::optional<DeviceIdentity> device;    // once the device had answered
+  std::filesystem::path writtenFile;       // the backup file a completed backup wrote
+};
+
+// Runs the steps of a command one after another on one session: names each step as it
+// starts, runs it, shows an error it does not catch as the desktop program's general error
+// display would, turns its ending into an exit status, and tells the --json events.
+class StepRunner {
+ public:
+  explicit StepRunner(Session& session) : session_(session) {}
+
+  // Announces the next step: `step` names it in the events, `title` (when given) is shown to
+  // the person.
+  void Begin(std::string_view step, std::string_view title = {});
+  StepReport Run(const std::function<StepResult(StepContext&)>& step);
+  // Ends a step that the command ran itself (not a step procedure).
+  void Finish(StepOutcome outcome, int status);
+
+ private:
+  Session& session_;
+  std::string current_;
+  uint64_t startedAt_ = 0;
+};
+
+}  // namespace corvane::cli

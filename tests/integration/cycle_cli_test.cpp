@@ -1,0 +1,246 @@
+// `corvane-cli cycle` as a process against corvane-sim, which leaves the line at the reset and
+// comes back on the same path, as a replugged device does.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/texts.h"
+#include "cli_test_support.h"
+#include "settings/backup_file.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kConnect = 1, kErasePage = 2, kPutBuffer = 4, kReadBlock = 5, kReset = 6,
+              kStoreRegion = 7, kLoadChunk = 10, kPrepareRegion = 12, kProgramRow = 20;
+
+struct Region {
+  uint16_t offset, size;
+};
+const std::vector<Region> kRegions = {{128, 40}, {300, 4}, {400, 200}, {2000, 700}};
+constexpr uint16_t kLayout = 0x0305;
+
+void PutWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Settings memory with no two neighbours alike and the region table at block 1.
+std::vector<uint8_t> Settings() {
+  std::vector<uint8_t> memory(4096);
+  uint32_t x = 0x0badcafe;
+  for (auto& b : memory) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<uint8_t>((x >> 16) | 1);  // never 0, so a cleared byte shows
+  }
+  std::fill(memory.begin() + 32, memory.begin() + 100, 0);
+  memory[32] = static_cast<uint8_t>(kRegions.size());
+  for (size_t i = 0; i < kRegions.size(); ++i) {
+    PutWord(memory, 32 + 4 * (i + 1), kRegions[i].offset);
+    PutWord(memory, 32 + 4 * (i + 1) + 2, kRegions[i].size);
+  }
+  PutWord(memory, 32 + 60, kLayout);
+  return memory;
+}
+
+bool Contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CycleCliTest : public ::testing::Test {
+ protected:
+  CycleCliTest() {
+    fs::create_directories(Backups());
+    WriteBytes(Rom(), RomImage(2 * 16384 + 7));
+    WriteBytes(dir_.path() / "start.bin", Settings());
+  }
+  // The emulator behind a link at Port(); after a reset it is away for 300 ms and its new
+  // firmware starts with its regions cleared.
+  void StartSim(std::vector<std::string> more = {}) {
+    std::vector<std::string> options{"--settings",
+                                     (dir_.path() / "start.bin").string(),
+                                     "--save-settings",
+                                     Saved().string(),
+                                     "--trace",
+                                     Trace().string(),
+                                     "--link",
+                                     Port(),
+                                     "--replug-after-reset",
+                                     "300",
+                                     "--new-firmware-resets-settings"};
+    options.insert(options.end(), more.begin(), more.end());
+    sim_.emplace(options);
+  }
+  ProcessResult Cycle(std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"--port",       Port(),  "--quiet",         "cycle",
+                                  Rom().string(), "--dir", Backups().string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunCli(args, 120000);
+  }
+  std::string Port() const { return (dir_.path() / "ttyCV0").string(); }
+  fs::path Rom() const { return dir_.path() / "new.rom"; }
+  fs::path Saved() const { return dir_.path() / "saved.bin"; }
+  fs::path Trace() const { return dir_.path() / "sim.trace"; }
+  fs::path Backups() const { return dir_.path() / "backups"; }
+  std::vector<fs::path> BackupFiles() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(Backups())) files.push_back(entry.path());
+    return files;
+  }
+
+  TempDir dir_;
+  std::optional<SimProcess> sim_;
+};
+
+TEST_F(CycleCliTest, TheSettingsClearedByTheNewFirmwareAreWrittenBackAndVerified) {
+  StartSim();
+  const ProcessResult r = Cycle();
+  sim_->Stop();
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  ASSERT_EQ(BackupFiles().size(), 1u);
+  const fs::path backup = BackupFiles()[0];
+  EXPECT_TRUE(Contains(r.out, "Цикл завершён: прошивка загружена, настройки записаны и проверены"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, backup.string())) << r.out;
+  EXPECT_TRUE(Contains(r.out, text::kSettingsWritten)) << r.out;
+
+  // Everything but block 0 (the update's mark, cleared by the new firmware) is as before.
+  const std::vector<uint8_t> original = Settings();
+  const std::vector<uint8_t> after = FileBytes(Saved());
+  ASSERT_EQ(after.size(), 4096u);
+  EXPECT_TRUE(std::equal(after.begin() + 32, after.end(), original.begin() + 32));
+  const std::string trace = FileText(Trace());
+  EXPECT_TRUE(Contains(trace, "regions cleared")) << trace;
+  EXPECT_TRUE(Contains(trace, "the device is back")) << trace;
+
+  // The requests of backup, flash and restore, with the restore's reads back at its end:
+  // blocks 4 and 5; 12 to 18; 62 to 84.
+  const auto commands = ReceivedCommands(Trace());
+  EXPECT_EQ(commands.at(kConnect), 3);
+  EXPECT_EQ(commands.at(kReadBlock), 127 + 1 + 3 + (2 + 7 + 23));
+  EXPECT_EQ(commands.at(kErasePage), 2);
+  EXPECT_EQ(commands.at(kLoadChunk), 2 * 8 * 64);
+  EXPECT_EQ(commands.at(kProgramRow), 2 * 8);
+  EXPECT_EQ(commands.at(kReset), 1);
+  EXPECT_EQ(commands.at(kPrepareRegion), 4);
+  EXPECT_EQ(commands.at(kStoreRegion), 1 + 4);
+  EXPECT_EQ(commands.at(kPutBuffer), 1 + 2 + 7 + 22);
+}
+
+TEST_F(CycleCliTest, ARestoreRefusedForTheNewLayoutKeepsTheBackupAndSaysSo) {
+  StartSim({"--new-firmware-layout", "0x0306"});
+  const ProcessResult r = Cycle();
+  sim_->Stop();
+  EXPECT_EQ(r.status, 1) << r.err;
+  ASSERT_EQ(BackupFiles().size(), 1u);
+  const fs::path backup = BackupFiles()[0];
+  EXPECT_EQ(FileBytes(backup).size(), 4066u);
+  EXPECT_TRUE(Contains(r.err, text::kLayoutVersionMismatch)) << r.err;
+  EXPECT_TRUE(Contains(r.err, "у новой прошивки другая раскладка настроек")) << r.err;
+  EXPECT_TRUE(Contains(r.err, backup.string())) << r.err;
+  const auto commands = ReceivedCommands(Trace());
+  EXPECT_EQ(commands.count(kPrepareRegion), 0u);
+  EXPECT_EQ(commands.at(kStoreRegion), 1);  // the update's own mark only
+}
+
+TEST_F(CycleCliTest, ASettingStoredWronglyFailsTheVerificationNamingRegionAndBackup) {
+  // Region 3's first piece is stored with one bit changed: before it come the update's own
+  // cmdPutBuffer and region 1's two pieces.
+  StartSim({"--fault", "corrupt:cmd=4:skip=3"});
+  const ProcessResult r = Cycle();
+  sim_->Stop();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "область 3 (смещение 400, 196 байт)")) << r.err;
+  ASSERT_EQ(BackupFiles().size(), 1u);
+  EXPECT_TRUE(Contains(r.err, "corvane-cli restore " + BackupFiles()[0].string())) << r.err;
+  EXPECT_FALSE(Contains(r.out, text::kSettingsWritten)) << r.out;
+}
+
+// With --json every line on stdout is one event of the documented format; the person's text
+// is on stderr.
+TEST_F(CycleCliTest, JsonEventsTellTheWholeCycleLineByLine) {
+  StartSim();
+  std::vector<std::string> args{"--port",       Port(),  "--json",          "cycle",
+                                Rom().string(), "--dir", Backups().string()};
+  const ProcessResult r = RunCli(args, 120000);
+  sim_->Stop();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, text::kSettingsWritten)) << r.err;
+
+  std::vector<nlohmann::json> events;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    nlohmann::json event;
+    ASSERT_NO_THROW(event = nlohmann::json::parse(line));
+    ASSERT_TRUE(event.is_object());
+    EXPECT_EQ(event.at("version"), 1);
+    ASSERT_TRUE(event.at("event").is_string());
+    events.push_back(event);
+  }
+  ASSERT_FALSE(events.empty());
+
+  std::vector<std::string> started, finished;
+  std::set<std::string> progressOf;
+  std::string written;
+  for (const auto& e : events) {
+    const std::string name = e.at("event");
+    if (name == "step_started") started.push_back(e.at("step"));
+    if (name == "step_finished") {
+      finished.push_back(e.at("step"));
+      EXPECT_EQ(e.at("outcome"), "completed") << e;
+      EXPECT_EQ(e.at("exit_status"), 0);
+      EXPECT_TRUE(e.at("duration_ms").is_number_unsigned());
+      EXPECT_TRUE(e.at("message").is_string());
+    }
+    if (name == "file_written") written = e.at("path");
+    if (name == "progress") {
+      progressOf.insert(e.at("step").get<std::string>());
+      EXPECT_LE(e.at("percent").get<int>(), 100);
+      if (e.at("step") == "flash") {
+        EXPECT_EQ(e.at("pages_total"), 2);
+        EXPECT_EQ(e.at("bytes_total"), 2 * 16384);
+        EXPECT_LE(e.at("bytes_done").get<int>(), 2 * 16384);
+      }
+    }
+    if (name == "device") {
+      EXPECT_EQ(e.at("type"), 1);
+      EXPECT_EQ(e.at("device_version"), "0x0100");
+    }
+  }
+  const std::vector<std::string> steps{"backup", "flash", "wait", "restore"};
+  EXPECT_EQ(started, steps);
+  EXPECT_EQ(finished, steps);
+  EXPECT_EQ(progressOf, (std::set<std::string>{"backup", "flash", "restore"}));
+  ASSERT_EQ(BackupFiles().size(), 1u);
+  EXPECT_EQ(written, BackupFiles()[0].string());
+  const auto& last = events.back();
+  EXPECT_EQ(last.at("event"), "finished");
+  EXPECT_EQ(last.at("command"), "cycle");
+  EXPECT_EQ(last.at("exit_status"), 0);
+  EXPECT_TRUE(Contains(last.at("message").get<std::string>(), "Цикл завершён")) << last;
+}
+
+TEST_F(CycleCliTest, AnUnusableFirmwareFileIsRefusedBeforeTheDeviceIsTouched) {
+  StartSim();
+  WriteBytes(Rom(), {1, 2, 3});
+  const ProcessResult r = Cycle();
+  const ProcessResult missing =
+      RunCli({"--port", Port(), "cycle", (dir_.path() / "none.rom").string()});
+  sim_->Stop();
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(missing.status, 2) << missing.err;
+  EXPECT_TRUE(BackupFiles().empty());
+  EXPECT_TRUE(ReceivedCommands(Trace()).empty());
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -46,7 +46,7 @@ struct Environment {
   bool stdinIsTerminal = false;
   // The program's ini file, whose section "Ports" maps port numbers to device paths; empty:
   // none (main() gives corvane-cli.ini beside the executable).
-  std::filesystem::path iniFile;
+  std::filesystem::path iniFile = {};
 };
 
 // The options that come before the command.

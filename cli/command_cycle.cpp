@@ -78,8 +78,8 @@ class CycleCommand final : public Command {
 
     host.SetWork(BackupWork());
     runner.Begin("backup", cli_text::kCycleBackupStep);
-    const StepReport backup = runner.Run(
-        [&settings](StepContext& step) { return RunSettingsBackup(step, settings); });
+    const StepReport backup =
+        runner.Run([&settings](StepContext& step) { return RunSettingsBackup(step, settings); });
     if (backup.outcome != StepOutcome::Completed) {
       if (backup.outcome == StepOutcome::Failed)
         host.ShowError(std::string(cli_text::kCycleBackupFailed));
@@ -111,8 +111,8 @@ class CycleCommand final : public Command {
     host.answerYesNo = [](const std::string&) { return true; };
     settings.VerifyRestore = !noVerify_;
     runner.Begin("restore", cli_text::kCycleRestoreStep);
-    const StepReport restore = runner.Run(
-        [&settings](StepContext& step) { return RunSettingsRestore(step, settings); });
+    const StepReport restore =
+        runner.Run([&settings](StepContext& step) { return RunSettingsRestore(step, settings); });
     if (restore.outcome == StepOutcome::Completed) {
       host.ShowInfo(WithPath(
           noVerify_ ? cli_text::kCycleDoneUnverifiedFormat : cli_text::kCycleDoneFormat, saved));

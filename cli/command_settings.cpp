@@ -50,8 +50,9 @@ class BackupCommand final : public Command {
     session.Host().SetWork(BackupWork());
     StepRunner runner(session);
     runner.Begin("backup");
-    const StepReport report = runner.Run(
-        [&session](StepContext& context) { return RunSettingsBackup(context, session.Settings()); });
+    const StepReport report = runner.Run([&session](StepContext& context) {
+      return RunSettingsBackup(context, session.Settings());
+    });
     // The closing message (stdout, as scripts know it) names the file; its full path is for
     // the person who looks for it later.
     if (!report.writtenFile.empty()) {

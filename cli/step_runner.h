@@ -17,9 +17,9 @@ class Session;
 // How one step of a command ended, as the command line reports it.
 struct StepReport {
   StepOutcome outcome = StepOutcome::Failed;
-  int status = 1;                          // the exit status this ending stands for
-  std::optional<DeviceIdentity> device;    // once the device had answered
-  std::filesystem::path writtenFile;       // the backup file a completed backup wrote
+  int status = 1;                        // the exit status this ending stands for
+  std::optional<DeviceIdentity> device;  // once the device had answered
+  std::filesystem::path writtenFile;     // the backup file a completed backup wrote
 };
 
 // Runs the steps of a command one after another on one session: names each step as it

@@ -120,7 +120,7 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state) {
   if (state.VerifyRestore) {
     if (const auto mismatch = VerifyRestoredRegions(link, plan, image)) {
       host.ShowError(MismatchText(*mismatch));
-      return StepOutcome::Failed;
+      return ended(StepOutcome::Failed);
     }
   }
 

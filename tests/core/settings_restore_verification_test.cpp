@@ -102,7 +102,7 @@ struct VerifiedRestore {
   }
   StepOutcome Restore() {
     StepContext context = f.Context();
-    return RunSettingsRestore(context);
+    return RunSettingsRestore(context, f.settings).outcome;
   }
   // The commands after the last cmdStoreRegion.
   std::vector<SettingsRequest> AfterWrites() const {

@@ -191,6 +191,7 @@ TEST_F(CycleCliTest, JsonEventsTellTheWholeCycleLineByLine) {
   std::vector<std::string> started, finished;
   std::set<std::string> progressOf;
   std::string written;
+  int devices = 0;
   for (const auto& e : events) {
     const std::string name = e.at("event");
     if (name == "step_started") started.push_back(e.at("step"));
@@ -212,6 +213,7 @@ TEST_F(CycleCliTest, JsonEventsTellTheWholeCycleLineByLine) {
       }
     }
     if (name == "device") {
+      ++devices;
       EXPECT_EQ(e.at("type"), 1);
       EXPECT_EQ(e.at("device_version"), "0x0100");
     }
@@ -220,6 +222,7 @@ TEST_F(CycleCliTest, JsonEventsTellTheWholeCycleLineByLine) {
   EXPECT_EQ(started, steps);
   EXPECT_EQ(finished, steps);
   EXPECT_EQ(progressOf, (std::set<std::string>{"backup", "flash", "restore"}));
+  EXPECT_EQ(devices, 3);  // as each of backup, flash and restore met it
   ASSERT_EQ(BackupFiles().size(), 1u);
   EXPECT_EQ(written, BackupFiles()[0].string());
   const auto& last = events.back();

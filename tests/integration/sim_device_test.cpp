@@ -21,8 +21,10 @@ using sim::SimOutput;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Request(Bytes body, uint8_t address = 253) {
-  Bytes frame{0, address, 1, 0};
-  frame.insert(frame.end(), body.begin(), body.end());
+  // The header goes in front of the body, not the body behind a 4-byte header: GCC 12 takes
+  // the latter for a write past the header's end (-Warray-bounds).
+  Bytes frame = std::move(body);
+  frame.insert(frame.begin(), {0, address, 1, 0});
   frame[0] = static_cast<uint8_t>(frame.size() + 1);
   const unsigned sum = std::accumulate(frame.begin(), frame.end(), 0u);
   frame.push_back(static_cast<uint8_t>(0x100 - (sum & 0xFF)));

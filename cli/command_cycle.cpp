@@ -60,15 +60,7 @@ class CycleCommand final : public Command {
     } catch (const FileError& error) {
       throw UsageError(error.what());
     }
-    std::filesystem::path folder = std::filesystem::current_path();
-    if (!folder_.empty()) {
-      folder = PathFromUtf8(folder_);
-      std::error_code error;
-      if (!std::filesystem::is_directory(folder, error)) {
-        throw UsageError(FormatText(text::kCliNoSuchFolderFormat, folder_));
-      }
-    }
-    folder = std::filesystem::absolute(folder);
+    const std::filesystem::path folder = BackupFolderOption(folder_);
 
     TerminalHost& host = session.Host();
     StepContext& context = session.Context();

@@ -37,16 +37,7 @@ class BackupCommand final : public Command {
   }
 
   int Run(Session& session) override {
-    std::filesystem::path folder = std::filesystem::current_path();
-    if (!folder_.empty()) {
-      folder = PathFromUtf8(folder_);
-      // A mistyped folder is found out before the device is read, not after.
-      std::error_code error;
-      if (!std::filesystem::is_directory(folder, error)) {
-        throw UsageError(FormatText(text::kCliNoSuchFolderFormat, folder_));
-      }
-    }
-    session.Context().backupFolder = std::filesystem::absolute(folder);
+    session.Context().backupFolder = BackupFolderOption(folder_);
     session.Host().SetWork(BackupWork());
     StepRunner runner(session);
     runner.Begin("backup");

@@ -1,12 +1,25 @@
 #include "cli/step_runner.h"
 
 #include "base/errors.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "cli/cli_session.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace corvane::cli {
+
+std::filesystem::path BackupFolderOption(const std::string& given) {
+  if (given.empty()) return std::filesystem::current_path();
+  const std::filesystem::path folder = PathFromUtf8(given);
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    throw UsageError(FormatText(text::kCliNoSuchFolderFormat, given));
+  }
+  return std::filesystem::absolute(folder);
+}
 
 void StepRunner::Begin(std::string_view step, std::string_view title) {
   current_ = step;

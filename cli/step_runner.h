@@ -14,6 +14,10 @@ namespace corvane::cli {
 
 class Session;
 
+// The folder --dir names (the current directory without it), made absolute. A mistyped
+// folder is found out before the device is read, not after: throws UsageError.
+std::filesystem::path BackupFolderOption(const std::string& given);
+
 // How one step of a command ended, as the command line reports it.
 struct StepReport {
   StepOutcome outcome = StepOutcome::Failed;

@@ -3,8 +3,8 @@ _corvane_cli() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="info ports backup flash restore load-a load-b doctor"
-  local global="--port --wait --trace --quiet --help --version"
+  local commands="info ports backup flash restore cycle load-a load-b doctor"
+  local global="--port --wait --trace --quiet --json --help --version"
 
   case $prev in
     --port)
@@ -34,7 +34,8 @@ _corvane_cli() {
   case $command in
     "") COMPREPLY=($(compgen -W "$global $commands" -- "$cur")) ;;
     flash) COMPREPLY=($(compgen -W "--help" -- "$cur")); _corvane_cli_files rom ;;
-    restore) COMPREPLY=($(compgen -W "--yes --help" -- "$cur")); _corvane_cli_files nast ;;
+    restore) COMPREPLY=($(compgen -W "--yes --no-verify --help" -- "$cur")); _corvane_cli_files nast ;;
+    cycle) COMPREPLY=($(compgen -W "--dir --no-verify --help" -- "$cur")); _corvane_cli_files rom ;;
     backup) COMPREPLY=($(compgen -W "--dir --help" -- "$cur")) ;;
     load-a) COMPREPLY=($(compgen -W "--clock --type --help" -- "$cur")); _corvane_cli_files ;;
     load-b) COMPREPLY=($(compgen -W "--type --revision --help" -- "$cur")); _corvane_cli_files ;;

@@ -12,7 +12,7 @@ shift || true
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-packages=(cmake make g++-mingw-w64-x86-64 libgtest-dev libcli11-dev)
+packages=(cmake make g++-mingw-w64-x86-64 libgtest-dev libcli11-dev nlohmann-json3-dev)
 scripts/install-packages.sh "${packages[@]}"
 
 jobs=$(nproc)
@@ -47,10 +47,32 @@ set(CLI11_FOUND TRUE)
 CONFIG
 fi
 
+# nlohmann/json is header-only too, and gets a package config of its own for the same reason.
+json=$deps/nlohmann_json
+if [ ! -f "$json/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ] || [ /usr/include/nlohmann/json.hpp -nt "$json/include/nlohmann/json.hpp" ]; then
+  rm -rf "$json"
+  mkdir -p "$json/include" "$json/lib/cmake/nlohmann_json"
+  cp -r /usr/include/nlohmann "$json/include/"
+  cat >"$json/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CONFIG'
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
+endif()
+set(nlohmann_json_FOUND TRUE)
+set(nlohmann_json_VERSION 3.11.2)
+CONFIG
+  cat >"$json/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake" <<'CONFIG'
+set(PACKAGE_VERSION 3.11.2)
+set(PACKAGE_VERSION_COMPATIBLE TRUE)
+CONFIG
+fi
+
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DCORVANE_CORE_ONLY=OFF -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_GUI=OFF \
   -DCORVANE_BUILD_BENCH=OFF \
   -DGTest_DIR="$gtest/lib/cmake/GTest" -DCLI11_DIR="$cli11/lib/cmake/CLI11" \
+  -Dnlohmann_json_DIR="$json/lib/cmake/nlohmann_json" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "$@" >/dev/null
 
 cmake --build "$build" --target corvane-cli corvane_core_tests corvane_windows_tests \

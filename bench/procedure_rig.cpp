@@ -73,7 +73,9 @@ ProcedureRig::ProcedureRig(const std::string& simPath, std::filesystem::path wor
 }
 
 ProcedureRun RunUpdate(ProcedureRig& rig) {
-  return Measure(rig, RunFirmwareUpdate);
+  return Measure(rig, [](StepContext& context) {
+    return RunFirmwareUpdate(context, FileFromDialog(context.host, FileKind::Firmware));
+  });
 }
 
 ProcedureRun RunBackup(ProcedureRig& rig) {

@@ -9,8 +9,8 @@
 #include "base/format.h"
 #include "base/texts.h"
 #include "cli/exit_status.h"
-#include "cli/open_failure_advice.h"
 #include "link/link_services.h"
+#include "link/open_failure_advice.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
@@ -143,17 +143,22 @@ StepContext& Session::Context() {
 }
 
 int Session::RunStep(const std::function<StepResult(StepContext&)>& step) {
-  StepOutcome outcome;
+  StepResult result;
   try {
-    outcome = step(Context()).outcome;
+    result = step(Context());
   } catch (const UsageError&) {
     throw;
   } catch (const Error& error) {
     host_.ShowError(error.what());
     return kExitFailed;
   }
-  if (outcome == StepOutcome::Cancelled && host_.WaitExpired()) ShowWaitExpired();
-  return ExitStatusOf(outcome);
+  if (result.outcome == StepOutcome::Cancelled) {
+    if (host_.WaitExpired()) ShowWaitExpired();
+    // The device never answered because its port could not be reopened: say why. (A search
+    // that found the device's port refused says so in its own message.)
+    if (result.portFailure) host_.ShowError(OpenFailureAdvice(*result.portFailure));
+  }
+  return ExitStatusOf(result.outcome);
 }
 
 void Session::ShowWaitExpired() {

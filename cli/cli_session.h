@@ -77,7 +77,8 @@ class Session {
   bool PortGiven() const { return !options_.port.empty(); }
 
   // Runs a step procedure and turns its ending into an exit status; errors it does not catch
-  // are shown on stderr (status 1), as the desktop program's general error display would.
+  // are shown on stderr (status 1), as the desktop program's general error display would. A
+  // step cancelled while the system refused the device's port is told why.
   int RunStep(const std::function<StepResult(StepContext&)>& step);
   // What the settings steps keep between them; it lives as long as the session.
   SettingsState& Settings() { return settings_; }

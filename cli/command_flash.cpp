@@ -2,10 +2,12 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "boot/firmware_image.h"
 #include "boot/firmware_update.h"
+#include "boot/input_file.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "platform/files.h"
@@ -24,15 +26,18 @@ class FlashCommand final : public Command {
   }
 
   int Run(Session& session) override {
-    const std::filesystem::path path = PathFromUtf8(file_);
-    // A file that cannot be used is refused before the device is even looked for.
+    // A file that cannot be used is refused before the device is even looked for; the
+    // update then works on the bytes read here.
+    InputFile file{PathFromUtf8(file_), {}};
     try {
-      LoadFirmwareImage(path);
+      file.bytes = ReadWholeFile(file.path);
+      ReadFirmwareImage(file);
     } catch (const FileError& error) {
       throw UsageError(error.what());
     }
-    session.Host().files[FileKind::Firmware] = path;
-    return session.RunStep(RunFirmwareUpdate);
+    const InputFileSource given = GivenFile(std::move(file));
+    return session.RunStep(
+        [&given](StepContext& context) { return RunFirmwareUpdate(context, given); });
   }
 
  private:

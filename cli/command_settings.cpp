@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/texts.h"
+#include "boot/input_file.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "platform/files.h"
@@ -81,14 +83,16 @@ class RestoreCommand final : public Command {
     if (std::filesystem::is_directory(path, error)) {
       throw UsageError(FormatText(text::kCliNotAFileFormat, file_));
     }
+    // The restore then works on the bytes read here.
+    InputFile file{path, {}};
     try {
-      ReadWholeFile(path);
+      file.bytes = ReadWholeFile(path);
     } catch (const FileError& failure) {
       throw UsageError(failure.what());
     }
+    const InputFileSource given = GivenFile(std::move(file));
 
     TerminalHost& host = session.Host();
-    host.files[FileKind::Settings] = path;
     const bool terminal = session.Env().stdinIsTerminal;
     host.answerYesNo = [this, &host, terminal](const std::string& question) {
       if (yes_) return true;
@@ -102,8 +106,8 @@ class RestoreCommand final : public Command {
       host.Err() << text::kCliNotConfirmed << '\n' << std::flush;
       return false;
     };
-    return session.RunStep([&session](StepContext& context) {
-      return RunSettingsRestore(context, session.Settings());
+    return session.RunStep([&session, &given](StepContext& context) {
+      return RunSettingsRestore(context, session.Settings(), given);
     });
   }
 

@@ -93,11 +93,6 @@ std::unique_ptr<ProgressWindow> TerminalHost::CreateProgress() {
   return std::make_unique<Progress>(*this);
 }
 
-std::optional<std::filesystem::path> TerminalHost::ChooseFile(FileKind kind) {
-  if (auto it = files.find(kind); it != files.end()) return it->second;
-  return std::nullopt;
-}
-
 void TerminalHost::Draw() {
   if (options_.quiet || !progressShown_) return;
   std::string line = label_;

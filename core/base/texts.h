@@ -131,6 +131,19 @@ inline constexpr std::string_view kLoadDone = "Загрузка окончена
 // Ini file.
 inline constexpr std::string_view kUnableToWriteFormat = "Unable to write to %s";
 
+// Why the system refused to open a port: a line under the message that reports the port or
+// the device as unusable.
+inline constexpr std::string_view kPortPermissionDeniedFormat =
+    "Нет прав на доступ к порту (%s). Добавьте пользователя в группу dialout "
+    "(sudo usermod -aG dialout $USER, затем войдите в систему заново) или установите правило "
+    "udev 60-corvane.rules, открывающее доступ к USB-устройству 04d8:000a.";
+inline constexpr std::string_view kPortNoSuchDeviceFormat =
+    "Такого устройства нет (%s). Проверьте, что МК подключён, и имя порта.";
+inline constexpr std::string_view kPortBusyFormat =
+    "Порт занят другой программой (%s). Закройте её и повторите.";
+inline constexpr std::string_view kPortNotSerialFormat = "Это не последовательный порт (%s).";
+inline constexpr std::string_view kPortOpenFailedFormat = "Система не открыла порт: %s.";
+
 // Command-line program: its own messages, in the language of its usage text.
 inline constexpr std::string_view kCliBadPortFormat =
     "--port %s: give COMn, a number n from 1 to 32, or the path of a serial device";

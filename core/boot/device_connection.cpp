@@ -9,6 +9,7 @@
 #include "base/texts.h"
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
+#include "link/open_failure_advice.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
@@ -45,12 +46,22 @@ bool FindDevicePort(StepContext& context) {
     const std::optional<int32_t> number = PortFromFriendlyName(entry.friendlyName);
     // A port the scan did not find is never opened: OpenPort would fall back to an
     // unrelated port and keep it as PortNumber.
-    if (!number || !link.IsAvailable(*number)) continue;
+    if (!number) continue;
+    if (!link.IsAvailable(*number)) {
+      link.NoteScanFailure(*number);
+      continue;
+    }
     link.OpenPort(*number);
     link.SetBaudRate(kBootloaderBaudRate);
     if (link.PortNumber == *number) return true;
   }
-  context.host.ShowError(std::string(text::kDeviceNotFound));
+  // The device may well be there, its port refused by the system: then the reason is told
+  // under the message.
+  std::string message(text::kDeviceNotFound);
+  if (const std::optional<OpenFailure>& failure = link.LastOpenFailure()) {
+    message += '\n' + OpenFailureAdvice(*failure);
+  }
+  context.host.ShowError(message);
   return false;
 }
 

@@ -30,7 +30,9 @@ std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName);
 // device list and opens (at 115200 baud) the first port a "Caldervonite" entry names that the
 // scan found available; ports the scan did not find are skipped without being opened. False
 // after showing "Не вижу МК." when none is found; then no port is open and PortNumber is as it
-// was. Throws Error for a name whose "COM" is not followed by a digit (nothing is left open).
+// was. When the system refused a port that a device entry names, the message says why on a
+// second line, and the link keeps the reason as its LastOpenFailure. Throws Error for a name whose
+// "COM" is not followed by a digit (nothing is left open).
 bool FindDevicePort(StepContext& context);
 
 // Opens PortNumber at 115200 baud, creates the progress window in `progress` (Cancel shown,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boot/bootloader_commands.h"
+#include "boot/input_file.h"
 
 namespace corvane {
 
@@ -44,6 +45,10 @@ class FirmwareImage {
   std::vector<uint8_t> bytes_;
   RomTrailer trailer_;
 };
+
+// The image a file holds. Throws FileError naming the file when it is too short to hold the
+// trailer.
+FirmwareImage ReadFirmwareImage(InputFile file);
 
 // Reads the whole file. Throws FileError naming the file when it cannot be read or is too
 // short to hold the trailer.

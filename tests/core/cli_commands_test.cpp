@@ -2,12 +2,15 @@
 // bootloader and a fixed device list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "base/texts.h"
 #include "boot_test_fixture.h"
 #include "cli/cli_app.h"
 #include "cli/cli_session.h"
+#include "link/open_failure_advice.h"
 #include "support/borrowed.h"
 #include "support/temp_dir.h"
 
@@ -33,7 +36,10 @@ class CliCommandTest : public ::testing::Test {
         err,
         clock,
         priority,
-        [this](const PortTable&) { return std::make_unique<BorrowedPorts>(ports); },
+        [this](const PortTable&) {
+          if (onPortsUsed) onPortsUsed();
+          return std::make_unique<BorrowedPorts>(ports);
+        },
         [this](const PortTable&) { return std::make_unique<BorrowedDevices>(devices); },
         [this] { return interrupts(); },
     };
@@ -64,6 +70,8 @@ class CliCommandTest : public ::testing::Test {
   ListedDevices devices;
   RecordingPriority priority;
   std::function<int()> interrupts = [] { return 0; };
+  // Runs when the program first reaches for the ports, after it has checked its own input.
+  std::function<void()> onPortsUsed;
 };
 
 TEST_F(CliCommandTest, InfoOnAGivenPort) {
@@ -153,6 +161,69 @@ TEST_F(CliCommandTest, FlashRefusesAnUnusableFileBeforeOpeningAnyPort) {
   EXPECT_TRUE(ports.opened.empty());
   EXPECT_EQ(devices.reads, 0);
   EXPECT_TRUE(line3.Writes().empty());
+}
+
+// The image is read once, before any port is touched: the update sends those bytes even
+// when the file is gone by the time the device answers.
+TEST_F(CliCommandTest, FlashSendsTheBytesItCheckedWithoutReadingTheFileAgain) {
+  std::vector<uint8_t> image = Image(16384 + 7);
+  for (size_t i = 0; i < 32; ++i) image[i] = static_cast<uint8_t>(0x40 + i);
+  const std::string file = Rom(image);
+  onPortsUsed = [&file] { std::filesystem::remove(file); };
+  const Result r = Run({"--port", "COM3", "--quiet", "flash", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const auto chunks = device.Requests(cmdLoadChunk);
+  ASSERT_EQ(chunks.size(), 512u);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 32, chunks.front().payload.begin() + 1));
+}
+
+// A port the system refuses is explained on a line of its own, whichever way the program
+// met the refusal.
+TEST_F(CliCommandTest, APortTheSystemRefusesIsExplained) {
+  const OpenFailure refusal = FakePortSystem::Refusal(OpenFailureKind::PermissionDenied);
+  const std::string advice = OpenFailureAdvice(refusal);
+  const struct {
+    const char* why;
+    std::vector<std::string> options;
+    bool refusedFromTheStart;
+    int status;
+    std::string firstLine;
+  } cases[] = {
+      {"the search finds the device's port refused",
+       {},
+       true,
+       1,
+       std::string(text::kDeviceNotFound)},
+      {"the given port is refused", {"--port", "COM3"}, true, 1, "COM3 cannot be opened"},
+      {"the port is refused while the loop waits",
+       {"--port", "COM3", "--wait", "10"},
+       false,
+       3,
+       "The bootloader did not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ports.refused.clear();
+    ports.opened.clear();
+    device.requests.clear();
+    device.silent[cmdConnect] = 1000;
+    if (c.refusedFromTheStart) ports.refused[3] = refusal;
+    // Past the first failed probe, the port is taken away.
+    interrupts = [this, &refusal] {
+      ports.refused[3] = refusal;
+      return 0;
+    };
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--quiet", "flash", Rom(Image(16384))});
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind(c.firstLine, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find('\n' + advice + '\n'), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(device.Requests(cmdErasePage).empty());
+  }
+  interrupts = [] { return 0; };
 }
 
 TEST_F(CliCommandTest, WaitGivesUpAndSaysSo) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/open_failure_advice.h"
+#include "link/open_failure_advice.h"
 #include "platform/serial_port.h"
 #include "support/temp_dir.h"
 
@@ -63,7 +63,7 @@ TEST(OpenFailureTest, TheAdviceNamesTheCauseAndTheSystemsWords) {
       {OpenFailureKind::Other, "Система не открыла порт"},
   };
   for (const auto& c : cases) {
-    const std::string advice = cli::OpenFailureAdvice({c.kind, 13, "the system's words"});
+    const std::string advice = OpenFailureAdvice({c.kind, 13, "the system's words"});
     EXPECT_NE(advice.find(c.mark), std::string::npos) << advice;
     EXPECT_NE(advice.find("the system's words"), std::string::npos) << advice;
     EXPECT_EQ(advice.find('\n'), std::string::npos) << advice;

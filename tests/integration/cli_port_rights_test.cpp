@@ -28,9 +28,8 @@ TEST(CliPortRightsTest, APortTheUserMayNotOpenIsExplained) {
   // The build folder may be closed to other users: the program and its image go into a
   // folder everyone may enter.
   TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   const fs::path cli = dir.path() / "corvane-cli";
   fs::copy_file(CORVANE_CLI_PATH, cli);
   fs::permissions(cli, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -56,8 +55,7 @@ TEST(CliPortRightsTest, APortTheUserMayNotOpenIsExplained) {
     args.insert(args.end(), command.begin(), command.end());
     const ProcessResult result = RunProcess(kSetpriv, args, 60000);
     EXPECT_EQ(result.status, 1) << result.err;  // the step failed
-    EXPECT_NE(result.err.find(sim.Path() + " cannot be opened"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find(sim.Path() + " cannot be opened"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Нет прав на доступ к порту"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("dialout"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");

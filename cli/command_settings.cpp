@@ -12,7 +12,9 @@
 #include "base/texts.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
+#include "cli/option_checks.h"
 #include "platform/files.h"
+#include "settings/backup_file.h"
 #include "settings/settings_backup.h"
 #include "settings/settings_restore.h"
 
@@ -30,7 +32,8 @@ class BackupCommand final : public Command {
                     "the folder for the file (default: the current directory); the file is\n"
                     "named after the date and time, 2017_11_25_09_05.nast (\"_2\", \"_3\", ...\n"
                     "when that name is taken)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->check(NonEmpty());
   }
 
   int Run(Session& session) override {
@@ -42,6 +45,11 @@ class BackupCommand final : public Command {
       if (!std::filesystem::is_directory(folder, error)) {
         throw UsageError(FormatText(text::kCliNoSuchFolderFormat, folder_));
       }
+    }
+    try {
+      CheckFolderWritable(folder);
+    } catch (const FileError& failure) {
+      throw UsageError(failure.what());
     }
     session.Context().backupFolder = folder;
     return session.RunStep([&session](StepContext& context) {
@@ -69,7 +77,7 @@ class RestoreCommand final : public Command {
         "the terminal whether the device has been replugged (y/N); with no terminal the answer\n"
         "is No and the exit status 3. A backup that does not fit the device is refused before\n"
         "anything is written.");
-    command.add_option("FILE", file_, "the \".nast\" backup file")->type_name("")->required();
+    command.add_option("FILE", file_, "the \".nast\" backup file")->type_name("")->required()->check(NonEmpty());
     command.add_flag("--yes", yes_, "the device has been replugged: do not ask");
   }
 
@@ -82,7 +90,7 @@ class RestoreCommand final : public Command {
       throw UsageError(FormatText(text::kCliNotAFileFormat, file_));
     }
     try {
-      ReadWholeFile(path);
+      ReadWholeFile(path, kMaxBackupFileReadSize);
     } catch (const FileError& failure) {
       throw UsageError(failure.what());
     }

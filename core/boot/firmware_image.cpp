@@ -35,7 +35,7 @@ uint32_t FirmwareImage::RowAddress(size_t page, size_t row) const {
 }
 
 FirmwareImage LoadFirmwareImage(const std::filesystem::path& path) {
-  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  std::vector<uint8_t> bytes = ReadWholeFile(path, kMaxFirmwareFileSize);
   const std::optional<RomTrailer> trailer = ReadRomTrailer(bytes);
   if (!trailer) throw FileError(FormatText(text::kFirmwareTooShortFormat, PathToUtf8(path)));
   return FirmwareImage(std::move(bytes), *trailer);

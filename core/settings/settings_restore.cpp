@@ -64,7 +64,7 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state) {
 
   const std::optional<std::filesystem::path> path = host.ChooseFile(FileKind::Settings);
   if (!path) return ended(StepOutcome::Cancelled);
-  const std::vector<uint8_t> file = ReadWholeFile(*path);
+  const std::vector<uint8_t> file = ReadWholeFile(*path, kMaxBackupFileReadSize);
   // Without the version word and the whole region table there is nothing to check the
   // device against; nothing of such a file is looked at.
   if (file.size() < kMinimumRestorableFileSize) {

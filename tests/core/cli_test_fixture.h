@@ -1,0 +1,73 @@
+#pragma once
+
+// The command-line program run in-process on a fake machine: fake ports, fake clock, a fake
+// bootloader on COM3 and a fixed device list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot_test_fixture.h"
+#include "cli/cli_app.h"
+#include "cli/cli_session.h"
+#include "support/borrowed.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class CliCommandTest : public ::testing::Test {
+ protected:
+  CliCommandTest() : line3(ports.AddPort(3)), device(line3, clock) {
+    ports.AddPort(1);
+    devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)"}};
+  }
+
+  Result Run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    cli::Environment environment{
+        out,
+        err,
+        clock,
+        priority,
+        [this](const PortTable&) { return std::make_unique<BorrowedPorts>(ports); },
+        [this](const PortTable&) { return std::make_unique<BorrowedDevices>(devices); },
+        [this] { return interrupts(); },
+    };
+    args.insert(args.begin(), "corvane-cli");
+    const int status = cli::RunCli(args, environment);
+    return {status, out.str(), err.str()};
+  }
+  std::string Rom(const std::vector<uint8_t>& bytes) {
+    const auto path = dir.path() / "image.rom";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  // An image for the fake device (type 7, version 0x0203).
+  static std::vector<uint8_t> Image(size_t size) {
+    std::vector<uint8_t> bytes(size, 0x11);
+    const uint8_t trailer[] = {7, 0x03, 0x02, 0x00, 0x00, 0x00, 0x9D};
+    std::copy(std::begin(trailer), std::end(trailer), bytes.end() - 7);
+    return bytes;
+  }
+
+  TempDir dir;
+  FakeClock clock;
+  FakePortSystem ports{clock};
+  FakeLine& line3;
+  FakeBootloader device;
+  ListedDevices devices;
+  RecordingPriority priority;
+  std::function<int()> interrupts = [] { return 0; };
+};
+
+}  // namespace corvane::testing

@@ -113,12 +113,15 @@ Soak::CliRun Soak::RunOnDevice(const std::vector<uint8_t>& settings,
   const fs::path settingsIn = work_ / "device-in.bin";
   const fs::path settingsOut = work_ / "device-settings.bin";
   const fs::path flashOut = work_ / "device-flash.bin";
-  WriteBytes(settingsIn, settings);
   fs::remove(settingsOut);
   fs::remove(flashOut);
-  std::vector<std::string> simArgs = {
-      "--settings",   settingsIn.string(), "--save-settings", settingsOut.string(),
-      "--save-flash", flashOut.string(),   "--flash-size",    std::to_string(kFlashSize)};
+  std::vector<std::string> simArgs = {"--save-settings", settingsOut.string(), "--save-flash",
+                                      flashOut.string(), "--flash-size", std::to_string(kFlashSize)};
+  // No settings given: the emulator's own sample.
+  if (!settings.empty()) {
+    WriteBytes(settingsIn, settings);
+    simArgs.insert(simArgs.end(), {"--settings", settingsIn.string()});
+  }
   for (const auto& fault : faults) {
     simArgs.push_back("--fault");
     simArgs.push_back(fault);
@@ -272,9 +275,10 @@ SoakResult Soak::Judge(const SoakStep& step, const CliRun& run, const Device& af
       break;
     }
     case SoakOperation::Flash: {
-      if (after.flash.size() != kFlashSize) return {SoakVerdict::DataLost, "no flash saved"};
+      // The emulator saves the flash up to its last programmed byte; the rest is erased.
+      if (after.flash.size() > kFlashSize) return {SoakVerdict::DataLost, "flash overrun"};
       for (size_t i = 0; i < kFlashSize; ++i) {
-        const uint8_t byte = after.flash[i];
+        const uint8_t byte = i < after.flash.size() ? after.flash[i] : 0xFF;
         const bool fromFile = i < kPageSize && byte == image_[i];
         if (done ? !(i < kPageSize ? fromFile : byte == 0xFF) : !(fromFile || byte == 0xFF)) {
           return {SoakVerdict::DataLost,

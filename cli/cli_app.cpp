@@ -27,9 +27,9 @@ constexpr const char* kProgramDescription =
 
 constexpr const char* kExitStatusText =
     "Ctrl+C cancels where the step allows it; pressed again it quits at once, closing the port.\n"
-    "exit status: 0 done, 1 the step failed (the product's message on stderr), 2 bad usage or\n"
-    "unreadable input (nothing is sent to the device), 3 cancelled (Ctrl+C, --wait, or a restore\n"
-    "not confirmed)";
+    "exit status: 0 done, 1 the step failed (the product's message on stderr), 2 cannot start:\n"
+    "bad usage, unusable input or a port that cannot be opened (nothing is sent to the device),\n"
+    "3 cancelled (Ctrl+C, --wait, or a restore not confirmed)";
 
 constexpr const char* kCommandFooter =
     "The options of corvane-cli itself (--port, --wait, --trace, --quiet) may come before or\n"

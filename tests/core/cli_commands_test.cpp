@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/format.h"
 #include "base/texts.h"
 #include "cli_test_fixture.h"
 
@@ -50,10 +51,12 @@ TEST_F(CliCommandTest, InfoWithoutDeviceOrAnswerFails) {
 }
 
 TEST_F(CliCommandTest, GivenPortThatIsNotThereIsNotSwappedForAnother) {
+  // Like any other mistake on the command line, it ends the run before anything is done.
   const Result r = Run({"--port", "COM5", "info"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("COM5"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, FormatText(text::kCliPortUnavailableFormat, "COM5") + "\n");
   EXPECT_TRUE(ports.opened.empty());
+  EXPECT_EQ(devices.reads, 0);
 }
 
 TEST_F(CliCommandTest, PortPathIsMappedToAFreeNumberForTheRun) {

@@ -152,9 +152,9 @@ TEST_F(LoaderCliTest, BadUsageIsStatus2BeforeAnyPortIsTouched) {
   EXPECT_TRUE(ports.opened.empty());
 }
 
-TEST_F(LoaderCliTest, PortThatCannotBeOpenedIsStatus1) {
+TEST_F(LoaderCliTest, PortThatCannotBeOpenedCannotStart) {
   const Result r = Run({"--port", "COM7", "--quiet", "load-a", File(Image(300))});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, FormatText(text::kCliPortUnavailableFormat, "COM7") + "\n");
 }
 

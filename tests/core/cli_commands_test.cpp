@@ -118,8 +118,8 @@ TEST_F(CliCommandTest, WaitGivesUpAndSaysSo) {
 
 TEST_F(CliCommandTest, WaitEndsWhenItsTimeIsUpNotAtTheEndOfAPause) {
   // The 3 s pause between probes is cut short by the limit; a probe under way (three
-  // attempts of 100 ms) still runs to its end.
-  constexpr uint64_t kOneProbe = 3 * 100 + 50;
+  // attempts of 100 ms and the pauses between them) still runs to its end.
+  constexpr uint64_t kOneProbe = 500;
   for (const char* wait : {"0", "0.5", "1", "3.2", "10"}) {
     SCOPED_TRACE(wait);
     device.silent[cmdConnect] = 1000;

@@ -23,6 +23,25 @@ struct Result {
   std::string out, err;
 };
 
+// Runs corvane-cli with `args` in this process on the fake machine; `interrupts` counts Ctrl+C.
+inline Result RunInProcess(std::vector<std::string> args, FakeClock& clock,
+                           RecordingPriority& priority, FakePortSystem& ports,
+                           DeviceList& devices, const std::function<int()>& interrupts) {
+  std::ostringstream out, err;
+  cli::Environment environment{
+      out,
+      err,
+      clock,
+      priority,
+      [&ports](const PortTable&) { return std::make_unique<BorrowedPorts>(ports); },
+      [&devices](const PortTable&) { return std::make_unique<BorrowedDevices>(devices); },
+      [&interrupts] { return interrupts(); },
+  };
+  args.insert(args.begin(), "corvane-cli");
+  const int status = cli::RunCli(args, environment);
+  return {status, out.str(), err.str()};
+}
+
 class CliCommandTest : public ::testing::Test {
  protected:
   CliCommandTest() : line3(ports.AddPort(3)), device(line3, clock) {
@@ -31,19 +50,7 @@ class CliCommandTest : public ::testing::Test {
   }
 
   Result Run(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    cli::Environment environment{
-        out,
-        err,
-        clock,
-        priority,
-        [this](const PortTable&) { return std::make_unique<BorrowedPorts>(ports); },
-        [this](const PortTable&) { return std::make_unique<BorrowedDevices>(devices); },
-        [this] { return interrupts(); },
-    };
-    args.insert(args.begin(), "corvane-cli");
-    const int status = cli::RunCli(args, environment);
-    return {status, out.str(), err.str()};
+    return RunInProcess(std::move(args), clock, priority, ports, devices, interrupts);
   }
   std::string Rom(const std::vector<uint8_t>& bytes) {
     const auto path = dir.path() / "image.rom";

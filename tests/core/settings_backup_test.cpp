@@ -157,7 +157,7 @@ TEST_F(BackupTest, AFolderThatCannotBeWrittenIsRefusedBeforeTheDeviceIsTouched) 
     fresh.folder = folder;
     StepContext context = fresh.Context();
     try {
-      RunSettingsBackup(context);
+      RunSettingsBackup(context, fresh.settings);
       ADD_FAILURE() << "no error";
     } catch (const FileError& error) {
       EXPECT_NE(std::string(error.what()).find(PathToUtf8(folder)), std::string::npos);

@@ -115,8 +115,9 @@ Soak::CliRun Soak::RunOnDevice(const std::vector<uint8_t>& settings,
   const fs::path flashOut = work_ / "device-flash.bin";
   fs::remove(settingsOut);
   fs::remove(flashOut);
-  std::vector<std::string> simArgs = {"--save-settings", settingsOut.string(), "--save-flash",
-                                      flashOut.string(), "--flash-size", std::to_string(kFlashSize)};
+  std::vector<std::string> simArgs = {"--save-settings", settingsOut.string(),
+                                      "--save-flash",    flashOut.string(),
+                                      "--flash-size",    std::to_string(kFlashSize)};
   // No settings given: the emulator's own sample.
   if (!settings.empty()) {
     WriteBytes(settingsIn, settings);

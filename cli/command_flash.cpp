@@ -21,7 +21,10 @@ class FlashCommand final : public Command {
         "Step 2: load a new firmware image into the device. Waits until the bootloader answers\n"
         "(replug or restart the device), checks that the image is meant for this device, then\n"
         "erases and programs the flash page by page; the closing message goes to stdout.");
-    command.add_option("FILE", file_, "the \".rom\" firmware image")->type_name("")->required()->check(NonEmpty());
+    command.add_option("FILE", file_, "the \".rom\" firmware image")
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
   }
 
   int Run(Session& session) override {

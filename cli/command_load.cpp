@@ -16,8 +16,8 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/number_option.h"
-#include "link/generic_loaders.h"
 #include "cli/option_checks.h"
+#include "link/generic_loaders.h"
 #include "link/tsl_rs.h"
 #include "platform/files.h"
 #include "platform/serial_port.h"
@@ -137,7 +137,10 @@ class LoadACommand final : public Command {
     command.description(
         "Load FILE into a device whose bootloader answers on address 240 (generic loader A).\n"
         "Needs --port: such devices are not searched for.");
-    command.add_option("FILE", file_, "the firmware image")->type_name("")->required()->check(NonEmpty());
+    command.add_option("FILE", file_, "the firmware image")
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
     AddAmountOption(command, "--clock", clockHz_, kClockRule,
                     "the device's clock frequency in Hz, which sets the baud rate (default\n"
                     "7372800: 4800 baud)")
@@ -168,7 +171,10 @@ class LoadBCommand final : public Command {
     command.description(
         "Load FILE into a device whose bootloader answers on address 241 (generic loader B) at\n"
         "115200 baud. Needs --port: such devices are not searched for.");
-    command.add_option("FILE", file_, "the firmware image")->type_name("")->required()->check(NonEmpty());
+    command.add_option("FILE", file_, "the firmware image")
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
     typeOption_ = AddWholeNumberOption(command, "--type", type_, 0, 65535,
                                        "with --revision: the type code the device must report\n"
                                        "(0-65535)")

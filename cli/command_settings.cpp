@@ -77,7 +77,10 @@ class RestoreCommand final : public Command {
         "the terminal whether the device has been replugged (y/N); with no terminal the answer\n"
         "is No and the exit status 3. A backup that does not fit the device is refused before\n"
         "anything is written.");
-    command.add_option("FILE", file_, "the \".nast\" backup file")->type_name("")->required()->check(NonEmpty());
+    command.add_option("FILE", file_, "the \".nast\" backup file")
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
     command.add_flag("--yes", yes_, "the device has been replugged: do not ask");
   }
 

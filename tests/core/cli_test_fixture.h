@@ -25,8 +25,8 @@ struct Result {
 
 // Runs corvane-cli with `args` in this process on the fake machine; `interrupts` counts Ctrl+C.
 inline Result RunInProcess(std::vector<std::string> args, FakeClock& clock,
-                           RecordingPriority& priority, FakePortSystem& ports,
-                           DeviceList& devices, const std::function<int()>& interrupts) {
+                           RecordingPriority& priority, FakePortSystem& ports, DeviceList& devices,
+                           const std::function<int()>& interrupts) {
   std::ostringstream out, err;
   cli::Environment environment{
       out,

@@ -5,11 +5,6 @@
 # Usage: scripts/soak.sh [BUILD_DIR] [--steps N] [--seed S] ...   (corvane_soak --help)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build-bench
-if [[ $# -gt 0 && $1 != -* ]]; then
-  build=$1
-  shift
-fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON >/dev/null
+source scripts/bench-folder.sh
 cmake --build "$build" --target corvane_soak -j"$(nproc)" >/dev/null
 "$build/bench/corvane_soak" --json "$build/corvane-soak.json" "$@"

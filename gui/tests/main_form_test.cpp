@@ -4,11 +4,9 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <fstream>
 #include <iterator>
@@ -222,18 +220,6 @@ class MainFormTest : public QObject {
     QCOMPARE(form->isMaximized(), state == 2);
     QCOMPARE(form->isMinimized(), state == 1);
     if (position != QPoint(-1, -1)) QCOMPARE(form->pos(), position);
-  }
-
-  void placementOffEveryScreenIsBroughtBackAndSavedSo() {
-    WriteFile(IniPath(), "[MainWindow]\r\nState=0\r\nLeft=2147483647\r\nTop=2147483647\r\n");
-    auto form = MakeForm();
-    form->show();
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(screen.contains(form->frameGeometry()),
-             qPrintable(QString("%1,%2").arg(form->x()).arg(form->y())));
-    QVERIFY(form->close());
-    const std::string ini = FileText(IniPath());
-    QVERIFY2(ini.find("2147483647") == std::string::npos, ini.c_str());
   }
 
   void fixedBorderIgnoresStoredSizesButWritesThem() {

@@ -71,7 +71,8 @@ class Session {
   PortSystem& Ports();
   DeviceList& Devices();
   StepContext& Context();
-  // "COMn cannot be opened: ...", and on a line of its own why, when the system said.
+  // One line: "COMn (path): " and why, in the product's words, when the system said; else
+  // "COMn cannot be opened: ...".
   std::string PortUnavailableText(int number);
   // True when --port names the port (the device is not searched for).
   bool PortGiven() const { return !options_.port.empty(); }
@@ -87,6 +88,8 @@ class Session {
 
  private:
   void ResolvePort();
+  // Throws UsageError when the port --port names cannot be opened now.
+  void RefuseUnopenablePort();
   void OpenTrace();
 
   Environment& environment_;

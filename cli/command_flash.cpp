@@ -10,6 +10,7 @@
 #include "boot/input_file.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
+#include "cli/option_checks.h"
 #include "platform/files.h"
 
 namespace corvane::cli {
@@ -22,7 +23,10 @@ class FlashCommand final : public Command {
         "Step 2: load a new firmware image into the device. Waits until the bootloader answers\n"
         "(replug or restart the device), checks that the image is meant for this device, then\n"
         "erases and programs the flash page by page; the closing message goes to stdout.");
-    command.add_option("FILE", file_, "the \".rom\" firmware image")->type_name("")->required();
+    command.add_option("FILE", file_, "the \".rom\" firmware image")
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
   }
 
   int Run(Session& session) override {
@@ -30,7 +34,7 @@ class FlashCommand final : public Command {
     // update then works on the bytes read here.
     InputFile file{PathFromUtf8(file_), {}};
     try {
-      file.bytes = ReadWholeFile(file.path);
+      file.bytes = ReadWholeFile(file.path, kMaxFirmwareFileSize);
       ReadFirmwareImage(file);
     } catch (const FileError& error) {
       throw UsageError(error.what());

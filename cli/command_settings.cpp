@@ -14,7 +14,9 @@
 #include "boot/input_file.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
+#include "cli/option_checks.h"
 #include "platform/files.h"
+#include "settings/backup_file.h"
 #include "settings/settings_backup.h"
 #include "settings/settings_restore.h"
 
@@ -32,7 +34,8 @@ class BackupCommand final : public Command {
                     "the folder for the file (default: the current directory); the file is\n"
                     "named after the date and time, 2017_11_25_09_05.nast (\"_2\", \"_3\", ...\n"
                     "when that name is taken)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->check(NonEmpty());
   }
 
   int Run(Session& session) override {
@@ -44,6 +47,11 @@ class BackupCommand final : public Command {
       if (!std::filesystem::is_directory(folder, error)) {
         throw UsageError(FormatText(text::kCliNoSuchFolderFormat, folder_));
       }
+    }
+    try {
+      CheckFolderWritable(folder);
+    } catch (const FileError& failure) {
+      throw UsageError(failure.what());
     }
     session.Context().backupFolder = folder;
     return session.RunStep([&session](StepContext& context) {
@@ -71,7 +79,10 @@ class RestoreCommand final : public Command {
         "the terminal whether the device has been replugged (y/N); with no terminal the answer\n"
         "is No and the exit status 3. A backup that does not fit the device is refused before\n"
         "anything is written.");
-    command.add_option("FILE", file_, "the \".nast\" backup file")->type_name("")->required();
+    command.add_option("FILE", file_, "the \".nast\" backup file")
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
     command.add_flag("--yes", yes_, "the device has been replugged: do not ask");
   }
 
@@ -86,7 +97,7 @@ class RestoreCommand final : public Command {
     // The restore then works on the bytes read here.
     InputFile file{path, {}};
     try {
-      file.bytes = ReadWholeFile(path);
+      file.bytes = ReadWholeFile(path, kMaxBackupFileReadSize);
     } catch (const FileError& failure) {
       throw UsageError(failure.what());
     }

@@ -117,6 +117,17 @@ inline constexpr std::string_view kRegionBeyondFileFormat =
 inline constexpr std::string_view kNoFreeBackupNameFormat =
     "Не могу подобрать свободное имя для файла настроек %s.";
 
+// Files the user names: only regular files are read, and only up to what their format can hold.
+inline constexpr std::string_view kNotARegularFileFormat =
+    "Не могу прочитать %s: это не обычный файл (папка, устройство или канал). Укажите файл.";
+inline constexpr std::string_view kFileTooLargeFormat =
+    "Файл %s слишком большой: в файле этого вида не бывает больше %s байт.";
+
+// A backup is refused before the device is read when its file could not be written.
+inline constexpr std::string_view kFolderNotWritableFormat =
+    "Не могу записать файл в папку %s: %s. Настройки не считаны; укажите папку, доступную для "
+    "записи.";
+
 // Generic loaders.
 inline constexpr std::string_view kFileNotFoundFormat = "Не могу найти файл %s.";
 inline constexpr std::string_view kSwitchOnOnlyDevice = "Включите ТОЛЬКО нужное устройство...";

@@ -88,6 +88,13 @@ std::optional<DeviceIdentity> ConnectToDevice(StepContext& context,
     if (progress->Cancelled()) return std::nullopt;
     // Reopening reaches a device that re-enumerated under the same port number.
     link.SetActive(true);
+    const std::optional<uint64_t> left = progress->MsUntilGivingUp();
+    if (left && *left < kConnectRetryPauseMs) {
+      // The time given for the connection runs out during this pause: end with it.
+      context.clock.SleepMs(static_cast<uint32_t>(*left));
+      if (progress->Cancelled()) return std::nullopt;
+      continue;
+    }
     context.clock.SleepMs(kConnectRetryPauseMs);
   }
 }

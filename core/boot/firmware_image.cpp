@@ -43,7 +43,7 @@ FirmwareImage ReadFirmwareImage(InputFile file) {
 }
 
 FirmwareImage LoadFirmwareImage(const std::filesystem::path& path) {
-  return ReadFirmwareImage(InputFile{path, ReadWholeFile(path)});
+  return ReadFirmwareImage(InputFile{path, ReadWholeFile(path, kMaxFirmwareFileSize)});
 }
 
 }  // namespace corvane

@@ -15,6 +15,9 @@
 namespace corvane {
 
 inline constexpr size_t kRomTrailerSize = 7;
+// The largest ".rom" file that can fit a device of this family: its whole 2 MiB of flash and
+// the trailer behind it. Anything larger is no image for it and is not read.
+inline constexpr uint64_t kMaxFirmwareFileSize = 2 * 1024 * 1024 + kRomTrailerSize;
 
 struct RomTrailer {
   uint8_t ImageType = 0;

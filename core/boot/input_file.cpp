@@ -7,11 +7,11 @@
 
 namespace corvane {
 
-InputFileSource FileFromDialog(Host& host, FileKind kind) {
-  return [&host, kind]() -> std::optional<InputFile> {
+InputFileSource FileFromDialog(Host& host, FileKind kind, uint64_t maxBytes) {
+  return [&host, kind, maxBytes]() -> std::optional<InputFile> {
     std::optional<std::filesystem::path> path = host.ChooseFile(kind);
     if (!path) return std::nullopt;
-    std::vector<uint8_t> bytes = ReadWholeFile(*path);
+    std::vector<uint8_t> bytes = ReadWholeFile(*path, maxBytes);
     return InputFile{std::move(*path), std::move(bytes)};
   };
 }

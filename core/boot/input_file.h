@@ -22,8 +22,9 @@ struct InputFile {
 // as when its file dialog is closed. A file that cannot be read leaves as FileError.
 using InputFileSource = std::function<std::optional<InputFile>()>;
 
-// The open-file dialog of `kind`, then the chosen file read whole: the desktop programs' way.
-InputFileSource FileFromDialog(Host& host, FileKind kind);
+// The open-file dialog of `kind`, then the chosen file read whole (at most `maxBytes`, and only a
+// regular file): the desktop programs' way.
+InputFileSource FileFromDialog(Host& host, FileKind kind, uint64_t maxBytes);
 
 // A file its caller has already read and checked, handed over as it is: nothing is asked and
 // nothing is read again.

@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/texts.h"
+#include "boot/firmware_image.h"
 #include "boot/firmware_update.h"
 #include "boot_test_fixture.h"
 #include "support/temp_dir.h"
@@ -49,7 +50,8 @@ class FirmwareUpdateTest : public ::testing::Test {
   }
   StepOutcome Run() {
     auto context = f.Context();
-    last = RunFirmwareUpdate(context, FileFromDialog(f.host, FileKind::Firmware));
+    last = RunFirmwareUpdate(context,
+                             FileFromDialog(f.host, FileKind::Firmware, kMaxFirmwareFileSize));
     return last.outcome;
   }
   StepResult last;

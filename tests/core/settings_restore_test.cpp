@@ -53,7 +53,8 @@ struct RestoreBench {
   }
   StepOutcome Restore() {
     StepContext context = f.Context();
-    last = RunSettingsRestore(context, f.settings, FileFromDialog(f.host, FileKind::Settings));
+    last = RunSettingsRestore(context, f.settings,
+                              FileFromDialog(f.host, FileKind::Settings, kMaxBackupFileReadSize));
     return last.outcome;
   }
   // The requests that wrote something into the device.

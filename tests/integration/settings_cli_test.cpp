@@ -280,15 +280,16 @@ TEST_F(SettingsCliTest, BackupFailuresLeaveNoFile) {
     EXPECT_TRUE(BackupFiles().empty());  // not even a temporary file
   }
   {
-    // Nobody, root included, can create a file in /proc.
+    // Nobody, root included, can create a file in /proc. The backup would fail only after
+    // reading all 127 blocks; it is refused before the device is touched.
     SCOPED_TRACE("a folder that cannot be written");
     StartSim(Settings());
     const auto result = Cli({"backup", "--dir", "/proc"});
     StopSim();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "/proc/")) << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(Contains(result.err, "/proc")) << result.err;
     EXPECT_EQ(result.out, "");  // no success message
-    EXPECT_EQ(ReceivedCommands(Trace()).at(kReadBlock), 127);
+    EXPECT_TRUE(ReceivedCommands(Trace()).empty());
   }
 }
 

@@ -41,9 +41,9 @@ class Win32Files : public ::testing::Test {
 
 TEST_F(Win32Files, AWholeFileIsWrittenAndReplacedUnderACyrillicName) {
   EXPECT_TRUE(WriteFileAtomically(target, Bytes("first")));
-  EXPECT_EQ(ReadWholeFile(target), Bytes("first"));
+  EXPECT_EQ(ReadWholeFile(target, 1024), Bytes("first"));
   EXPECT_TRUE(WriteFileAtomically(target, Bytes("second, longer")));
-  EXPECT_EQ(ReadWholeFile(target), Bytes("second, longer"));
+  EXPECT_EQ(ReadWholeFile(target, 1024), Bytes("second, longer"));
   // Nothing but the target is left in the folder: no temporary file survives.
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"резервная копия.nast"});
 }
@@ -51,7 +51,7 @@ TEST_F(Win32Files, AWholeFileIsWrittenAndReplacedUnderACyrillicName) {
 TEST_F(Win32Files, KeepNeverReplacesAnExistingFile) {
   EXPECT_TRUE(WriteFileAtomically(target, Bytes("kept"), ExistingFile::Keep));
   EXPECT_FALSE(WriteFileAtomically(target, Bytes("other"), ExistingFile::Keep));
-  EXPECT_EQ(ReadWholeFile(target), Bytes("kept"));
+  EXPECT_EQ(ReadWholeFile(target, 1024), Bytes("kept"));
   EXPECT_EQ(FolderNames(folder).size(), 1u);
 }
 
@@ -83,7 +83,7 @@ TEST_F(Win32Files, TheIniFileLivesBesideTheExecutableEvenInACyrillicFolder) {
   const fs::path exe = folder / PathFromUtf8("Корвейн.exe");
   {
     TMIniFile ini(exe);
-    EXPECT_EQ(ReadWholeFile(folder / PathFromUtf8("Корвейн.ini")), Bytes(" \r\n"));
+    EXPECT_EQ(ReadWholeFile(folder / PathFromUtf8("Корвейн.ini"), 1024), Bytes(" \r\n"));
     ini.WriteInteger("RS232", "Port", 7);
   }
   TMIniFile again(exe);

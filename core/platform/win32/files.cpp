@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/errors.h"
+#include "base/scope_exit.h"
 #include "platform/files.h"
 #include "platform/files_common.h"
 #include "platform/win32/win32_text.h"
@@ -31,6 +33,43 @@ bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw FileError(ReadFailureText(path, win32::SystemMessage(GetLastError())));
+  }
+  const ScopeExit closeFile([file] { CloseHandle(file); });
+  // A console, a COM port or a pipe is no file to read a firmware or settings from.
+  if (GetFileType(file) != FILE_TYPE_DISK) throw FileError(NotARegularFileText(path));
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    throw FileError(ReadFailureText(path, win32::SystemMessage(GetLastError())));
+  }
+  return ReadOpenFile(
+      path, static_cast<uint64_t>(size.QuadPart), maxBytes,
+      [&](uint8_t* buffer, size_t size) -> size_t {
+        // ReadFile takes 32-bit counts.
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, chunk, &got, nullptr)) {
+          throw FileError(ReadFailureText(path, win32::SystemMessage(GetLastError())));
+        }
+        return got;
+      });
+}
+
+void CheckFolderWritable(const std::filesystem::path& folder) {
+  const std::filesystem::path probe =
+      TemporaryPathBeside(folder / L"write-check", GetCurrentProcessId());
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw FileError(FolderNotWritableText(folder, win32::SystemMessage(GetLastError())));
+  }
+  CloseHandle(file);
+}
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing) {
@@ -67,6 +106,10 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
     fail(GetLastError());
   }
   return true;
+}
+
+void RemovePendingTemporaryFile() {
+  // Windows has no signals that run a handler inside a write; nothing is left to remove.
 }
 
 std::filesystem::path ExecutablePath() {

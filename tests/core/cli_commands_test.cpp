@@ -113,7 +113,7 @@ TEST_F(CliCommandTest, FlashSendsTheBytesItCheckedWithoutReadingTheFileAgain) {
   for (size_t i = 0; i < 32; ++i) image[i] = static_cast<uint8_t>(0x40 + i);
   const std::string file = Rom(image);
   onPortsUsed = [&file] { std::filesystem::remove(file); };
-  const Result r = Run({"--port", "COM3", "--quiet", "flash", file});
+  const Result r = Run({"--quiet", "flash", file});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(std::filesystem::exists(file));
   const auto chunks = device.Requests(cmdLoadChunk);
@@ -121,8 +121,7 @@ TEST_F(CliCommandTest, FlashSendsTheBytesItCheckedWithoutReadingTheFileAgain) {
   EXPECT_TRUE(std::equal(image.begin(), image.begin() + 32, chunks.front().payload.begin() + 1));
 }
 
-// A port the system refuses is explained on a line of its own, whichever way the program
-// met the refusal.
+// A port the system refuses is explained, whichever way the program met the refusal.
 TEST_F(CliCommandTest, APortTheSystemRefusesIsExplained) {
   const OpenFailure refusal = FakePortSystem::Refusal(OpenFailureKind::PermissionDenied);
   const std::string advice = OpenFailureAdvice(refusal);
@@ -138,7 +137,8 @@ TEST_F(CliCommandTest, APortTheSystemRefusesIsExplained) {
        true,
        1,
        std::string(text::kDeviceNotFound)},
-      {"the given port is refused", {"--port", "COM3"}, true, 1, "COM3 cannot be opened"},
+      // A given port that cannot be opened ends the run at once, as bad usage does.
+      {"the given port is refused", {"--port", "COM3"}, true, 2, "COM3: "},
       {"the port is refused while the loop waits",
        {"--port", "COM3", "--wait", "10"},
        false,
@@ -162,7 +162,7 @@ TEST_F(CliCommandTest, APortTheSystemRefusesIsExplained) {
     const Result r = Run(args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.rfind(c.firstLine, 0), 0u) << r.err;
-    EXPECT_NE(r.err.find('\n' + advice + '\n'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(advice + '\n'), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(device.Requests(cmdErasePage).empty());
   }

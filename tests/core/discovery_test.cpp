@@ -195,8 +195,8 @@ TEST(OpenStepTest, TheResultSaysWhyTheSystemRefusedThePort) {
     BootFixture f;
     f.device.silent[cmdConnect] = 100;
     f.host.onProcessMessages = [&f] {
-      // The first failed probe: the port is taken; the second: the person gives up.
-      if (f.ports.refused.count(3)) f.host.PressCancel();
+      // Another program takes the port; once reopening it has failed, the person gives up.
+      if (f.link->LastOpenFailure()) f.host.PressCancel();
       f.ports.refused[3] = FakePortSystem::Refusal(OpenFailureKind::Busy);
     };
     auto context = f.Context();

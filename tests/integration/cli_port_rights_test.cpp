@@ -2,9 +2,11 @@
 // a pseudo-terminal of corvane-sim that only root may open, says that rights are missing and
 // what to do, instead of guessing among causes.
 #include <gtest/gtest.h>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <string>
@@ -54,8 +56,11 @@ TEST(CliPortRightsTest, APortTheUserMayNotOpenIsExplained) {
                                      sim.Path()};
     args.insert(args.end(), command.begin(), command.end());
     const ProcessResult result = RunProcess(kSetpriv, args, 60000);
-    EXPECT_EQ(result.status, 1) << result.err;  // the step failed
-    EXPECT_NE(result.err.find(sim.Path() + " cannot be opened"), std::string::npos) << result.err;
+    // A given port that cannot be opened ends the run before anything is sent: status 2, one
+    // line that names the port and says why.
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(sim.Path() + ": "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Нет прав на доступ к порту"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("dialout"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");

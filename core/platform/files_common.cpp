@@ -20,7 +20,7 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(SystemFileName(path), std::ios::binary);
   if (!in) throw FileError("Не могу открыть файл " + PathToUtf8(path) + ".");
   auto unreadable = [&] { return FileError("Не могу прочитать файл " + PathToUtf8(path) + "."); };
   std::vector<uint8_t> bytes;

@@ -69,4 +69,8 @@ std::filesystem::path ExecutablePath() {
   return {};
 }
 
+std::filesystem::path SystemFileName(const std::filesystem::path& path) {
+  return path;
+}
+
 }  // namespace corvane

@@ -14,6 +14,10 @@ std::string WriteFailure(const std::filesystem::path& path, DWORD error) {
   return WriteFailureText(path, win32::SystemMessage(error));
 }
 
+// Below this length every file call takes a path as it is (a folder name must leave room for
+// an 8.3 file name within the old 260-character limit).
+constexpr size_t kShortPathLimit = MAX_PATH - 12;
+
 bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -32,9 +36,24 @@ bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+std::filesystem::path SystemFileName(const std::filesystem::path& path) {
+  const std::wstring& name = path.native();
+  if (name.size() < kShortPathLimit || name.starts_with(L"\\\\?\\")) return path;
+  std::error_code ec;
+  // The prefixed form takes no relative parts, "." or "..", or forward slashes.
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  full = full.lexically_normal().make_preferred();
+  const std::wstring& text = full.native();
+  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+  return L"\\\\?\\" + text;
+}
+
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing) {
-  const std::filesystem::path temp = TemporaryPathBeside(path, GetCurrentProcessId());
+  const std::filesystem::path temp =
+      SystemFileName(TemporaryPathBeside(path, GetCurrentProcessId()));
+  const std::filesystem::path target = SystemFileName(path);
 
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -54,7 +73,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
   if (existing == ExistingFile::Keep) {
     // Without REPLACE_EXISTING the move refuses an existing target, so two writers can never
     // replace each other's file.
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
       const DWORD error = GetLastError();
       DeleteFileW(temp.c_str());
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
@@ -62,7 +81,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
     }
     return true;
   }
-  if (!MoveFileExW(temp.c_str(), path.c_str(),
+  if (!MoveFileExW(temp.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     fail(GetLastError());
   }

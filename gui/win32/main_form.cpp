@@ -71,21 +71,21 @@ void TMainForm::BuildControls() {
   // Made in the tab order: bRS232, cbAuto, then the steps; the group boxes come last so that
   // they lie under their contents.
   const Box group1{8, 72, 393, 121}, group2{408, 8, 393, 89}, group4{408, 112, 393, 81};
-  bRS232 = AddControl(window_, L"BUTTON", text::kChoosePortManually,
-                      BS_PUSHBUTTON | WS_TABSTOP, {8, 32, 393, 25}, kManualPort, true);
+  bRS232 = AddControl(window_, L"BUTTON", text::kChoosePortManually, BS_PUSHBUTTON | WS_TABSTOP,
+                      {8, 32, 393, 25}, kManualPort, true);
   cbAuto = AddControl(window_, L"BUTTON", text::kAutoSearch, BS_AUTOCHECKBOX | WS_TABSTOP,
                       {8, 8, 265, 17}, kAutoSearch, true);
   const DWORD label = SS_CENTER | SS_NOPREFIX;
-  Label2 = AddControl(window_, L"STATIC", text::kStep1Hint, label, Inside(group1, {40, 16, 313, 57}),
-                      kOther);
+  Label2 = AddControl(window_, L"STATIC", text::kStep1Hint, label,
+                      Inside(group1, {40, 16, 313, 57}), kOther);
   bGetParams = AddControl(window_, L"BUTTON", text::kReadSettings, BS_PUSHBUTTON | WS_TABSTOP,
                           Inside(group1, {8, 80, 377, 25}), kReadSettings, true);
-  Label3 = AddControl(window_, L"STATIC", text::kStep2Hint, label, Inside(group2, {40, 16, 313, 25}),
-                      kOther);
+  Label3 = AddControl(window_, L"STATIC", text::kStep2Hint, label,
+                      Inside(group2, {40, 16, 313, 25}), kOther);
   bLoadProg = AddControl(window_, L"BUTTON", text::kLoadFirmware, BS_PUSHBUTTON | WS_TABSTOP,
                          Inside(group2, {8, 48, 377, 25}), kLoadFirmware, true);
-  Label1 = AddControl(window_, L"STATIC", text::kStep3Hint, label, Inside(group4, {40, 16, 313, 25}),
-                      kOther);
+  Label1 = AddControl(window_, L"STATIC", text::kStep3Hint, label,
+                      Inside(group4, {40, 16, 313, 25}), kOther);
   bSetParams = AddControl(window_, L"BUTTON", text::kWriteSettings, BS_PUSHBUTTON | WS_TABSTOP,
                           Inside(group4, {8, 40, 377, 25}), kWriteSettings, true);
   GroupBox1 = AddControl(window_, L"BUTTON", text::kStep1, BS_GROUPBOX, group1, kOther, true);

@@ -43,8 +43,8 @@ int Box(HWND owner, const std::string& text, std::string_view title, UINT kind) 
   const std::wstring wideTitle = win32::Widen(title);
   // Modal to the whole program where no window owns it.
   const UINT modality = owner ? MB_APPLMODAL : MB_TASKMODAL;
-  const int result = MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(),
-                                 kind | modality | MB_SETFOREGROUND);
+  const int result =
+      MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(), kind | modality | MB_SETFOREGROUND);
   if (boxHook) {
     UnhookWindowsHookEx(boxHook);
     boxHook = nullptr;
@@ -63,8 +63,7 @@ void ShowInfo(HWND owner, const std::string& text) {
 }
 
 bool AskYesNo(HWND owner, const std::string& text) {
-  return Box(owner, text, text::kConfirmTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) ==
-         IDYES;
+  return Box(owner, text, text::kConfirmTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
 }
 
 }  // namespace corvane::win32gui

@@ -21,7 +21,7 @@ constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 // OK is pressed (false keeps the dialog open).
 struct DialogPlan {
   std::string_view title;
-  SIZE client;  // design pixels
+  SIZE client;                             // design pixels
   std::function<HWND(HWND dialog)> build;  // gives the control that takes the focus
   std::function<bool(HWND dialog)> accept;
   std::function<bool(HWND dialog, WPARAM, LPARAM)> command;  // other commands
@@ -35,8 +35,8 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       SetText(dialog, plan->title);
       SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ProgramFont()), 0);
-      const SIZE outer = OuterSize(Px(plan->client.cx), Px(plan->client.cy), kDialogStyle,
-                                   kDialogExStyle);
+      const SIZE outer =
+          OuterSize(Px(plan->client.cx), Px(plan->client.cy), kDialogStyle, kDialogExStyle);
       const POINT at = CentredOn(WorkArea(nullptr), outer);
       SetWindowPos(dialog, nullptr, at.x, at.y, outer.cx, outer.cy, SWP_NOZORDER);
       HWND focus = plan->build(dialog);
@@ -101,8 +101,8 @@ constexpr int kHelpButton = 103;
 constexpr int kPasswordEdit = 104;
 
 // Letters and digits only, as the password may hold; pasted text is refused with the rest.
-LRESULT CALLBACK PasswordEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
-                                  UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK PasswordEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR) {
   if (message == WM_CHAR && wParam >= 0x20 && !IsPasswordCharacter(static_cast<char32_t>(wParam))) {
     MessageBeep(MB_OK);
     return 0;
@@ -120,18 +120,17 @@ std::optional<std::string> RunPortDialog(HWND owner, const std::vector<PortEntry
   plan.title = text::kPortDialogTitle;
   plan.client = {264, 110};
   plan.build = [&](HWND dialog) {
-    AddControl(dialog, L"STATIC", text::kPortDialogLabel, SS_LEFT | SS_NOPREFIX,
-               {12, 12, 240, 16}, kNoId);
-    HWND box = AddControl(dialog, WC_COMBOBOXW, "",
-                          CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
-                          {12, 32, 240, 200}, kPortBox);
+    AddControl(dialog, L"STATIC", text::kPortDialogLabel, SS_LEFT | SS_NOPREFIX, {12, 12, 240, 16},
+               kNoId);
+    HWND box =
+        AddControl(dialog, WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
+                   {12, 32, 240, 200}, kPortBox);
     for (const auto& entry : entries) {
       // The device path, where there is one, tells the ports apart; the entry's text stays
       // the bare "COMn".
       std::string shown = entry.text;
       if (!entry.detail.empty()) shown += "   " + entry.detail;
-      SendMessageW(box, CB_ADDSTRING, 0,
-                   reinterpret_cast<LPARAM>(win32::Widen(shown).c_str()));
+      SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(win32::Widen(shown).c_str()));
     }
     const bool valid = preselected >= 0 && preselected < static_cast<int>(entries.size());
     SendMessageW(box, CB_SETCURSEL, valid ? preselected : -1, 0);
@@ -156,12 +155,12 @@ std::optional<int32_t> RunBaudRateDialog(HWND owner, int32_t current) {
   plan.title = text::kBaudDialogTitle;
   plan.client = {300, 90};
   plan.build = [&](HWND dialog) {
-    AddControl(dialog, L"STATIC", text::kBaudDialogLabel, SS_LEFT | SS_NOPREFIX,
-               {12, 16, 140, 16}, kNoId);
-    HWND edit = AddControl(dialog, L"EDIT", std::to_string(ClampDialogBaudRate(current)),
-                           ES_RIGHT | ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP |
-                               WS_GROUP,
-                           {156, 12, 116, 22}, kBaudEdit);
+    AddControl(dialog, L"STATIC", text::kBaudDialogLabel, SS_LEFT | SS_NOPREFIX, {12, 16, 140, 16},
+               kNoId);
+    HWND edit =
+        AddControl(dialog, L"EDIT", std::to_string(ClampDialogBaudRate(current)),
+                   ES_RIGHT | ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP,
+                   {156, 12, 116, 22}, kBaudEdit);
     HWND arrows = AddControl(dialog, UPDOWN_CLASSW, "",
                              UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_SETBUDDYINT,
                              {272, 12, 16, 22}, kBaudArrows);
@@ -172,8 +171,8 @@ std::optional<int32_t> RunBaudRateDialog(HWND owner, int32_t current) {
     SendMessageW(arrows, UDM_SETPOS32, 0, ClampDialogBaudRate(current));
     OkButton(dialog, {22, 54, 85, 25});
     CancelButton(dialog, {113, 54, 85, 25});
-    HWND help = AddControl(dialog, L"BUTTON", "Help", BS_PUSHBUTTON | WS_TABSTOP,
-                           {204, 54, 85, 25}, kHelpButton);
+    HWND help = AddControl(dialog, L"BUTTON", "Help", BS_PUSHBUTTON | WS_TABSTOP, {204, 54, 85, 25},
+                           kHelpButton);
     SetButtonGlyph(help, Glyph::Help);
     // There is no help file to open; the button is kept so the dialog reads as it always has.
     EnableWindow(help, FALSE);
@@ -200,8 +199,7 @@ std::optional<std::string> RunPasswordDialog(HWND owner, const std::string& prom
   plan.title = text::kPasswordDialogTitle;
   plan.client = {304, 134};
   plan.build = [&](HWND dialog) {
-    AddControl(dialog, L"STATIC", prompt, SS_CENTER | SS_NOPREFIX, {12, 12, 280, 42},
-               kNoId);
+    AddControl(dialog, L"STATIC", prompt, SS_CENTER | SS_NOPREFIX, {12, 12, 280, 42}, kNoId);
     HWND edit = AddControl(dialog, L"EDIT", "",
                            ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP,
                            {12, 62, 280, 22}, kPasswordEdit);

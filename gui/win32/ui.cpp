@@ -71,8 +71,8 @@ HWND AddControl(HWND parent, const wchar_t* windowClass, std::string_view text, 
                 Box box, int id, bool bold) {
   const std::wstring wide = win32::Widen(text);
   HWND control = CreateWindowExW(
-      0, windowClass, wide.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style,
-      Px(box.left), Px(box.top), Px(box.width), Px(box.height), parent,
+      0, windowClass, wide.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, Px(box.left),
+      Px(box.top), Px(box.width), Px(box.height), parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(ProgramFont(bold)), 0);
   return control;
@@ -84,7 +84,8 @@ void SetText(HWND window, std::string_view text) {
 
 std::string GetText(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return win32::Narrow(text);
 }
 

@@ -102,8 +102,8 @@ std::optional<std::filesystem::path> Win32Host::ChooseFile(FileKind kind) {
   // The settings dialog starts where the program works: the current directory.
   if (folder.empty() && !ec) folder = current;
 
-  const std::wstring filter = DialogFilter(firmware ? text::kFirmwareFilter
-                                                    : text::kSettingsFilter);
+  const std::wstring filter =
+      DialogFilter(firmware ? text::kFirmwareFilter : text::kSettingsFilter);
   const std::wstring initial = folder.native();
   std::wstring file(kPathBuffer, L'\0');
   OPENFILENAMEW dialog{};

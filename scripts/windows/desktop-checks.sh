@@ -17,15 +17,15 @@ title='Corvane  (Версия 25.11.17)'
 find_window() {
   local pattern=$1 limit=${2:-60} id
   local deadline=$(($(date +%s) + limit))
-  while [ "$(date +%s)" -lt "$deadline" ]; do
+  while :; do
     id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1) || true
     if [ -n "$id" ]; then
       echo "$id"
       return 0
     fi
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
     sleep 0.2
   done
-  return 1
 }
 
 # Waits until no visible window's title matches $1 (within $2 seconds, default 60).
@@ -45,8 +45,14 @@ window_origin() {
   xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}'
 }
 
+# What is on the screen where window $1 is (a window's own X contents can be empty for
+# Wine's pop-ups), into $shots/$2.png.
 shoot() {  # shoot WINDOW NAME
-  import -window "$1" "$shots/$2.png" 2>/dev/null || fail "no screenshot $2"
+  local width height x y
+  read -r width height < <(window_size "$1")
+  read -r x y < <(window_origin "$1")
+  import -window root -crop "${width}x${height}+${x}+${y}" +repage "$shots/$2.png" 2>/dev/null ||
+    fail "no screenshot $2"
 }
 
 # Presses a key in window $1 (the key goes to the control with the focus there).
@@ -172,6 +178,26 @@ body = bytes(random.getrandbits(8) for _ in range(3 * 16384))
 with open(sys.argv[1], "wb") as f:
     f.write(body + struct.pack("<BHI", 1, 0x0100, 0x9D000000))
 PY
+# A device that never answers: the progress window waits with Cancel, and Esc presses it.
+start_sim 5 --fault silent:cmd=1:count=0
+click_step backup
+if progress=$(find_window '^Progress\.\.\.$' 120); then
+  shoot "$progress" connecting-progress
+  press "$progress" Escape
+  if window_gone '^Progress\.\.\.$' 60; then
+    pass "Esc on the progress window cancels the connection"
+  else
+    fail "Esc did not cancel the connection"
+  fi
+  if box=$(find_window '^(Information|Error)$' 2); then
+    fail "a cancelled connection showed a message"
+    press "$box" Return
+  fi
+else
+  fail "no progress window while connecting"
+fi
+stop_sim
+
 start_sim 5 --save-flash "$work/desktop-flash.bin"
 
 # Step 1: the backup lands beside the executable.

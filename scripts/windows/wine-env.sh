@@ -42,7 +42,8 @@ wine_start() {
   wine_locale
   # Wine converts file names and arguments with the Unix locale's character set (UTF-8, so
   # Cyrillic names reach the programs intact) and takes its code page from the locale's name.
-  export LC_ALL=ru_RU.UTF-8
+  # (This shell itself may not see a locale compiled into LOCPATH; its children do.)
+  export LC_ALL=ru_RU.UTF-8 2>/dev/null
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX"
     wineboot --init >/dev/null 2>&1

@@ -9,8 +9,12 @@ TEST(DialogRulesTest, BaudRatesAreBroughtWithinTheDialogsBounds) {
   const struct {
     int64_t typed;
     int32_t taken;
-  } cases[] = {{50, 110},         {110, 110},       {57600, 57600},
-               {921600, 921600},  {9999999, 921600}, {-5, 110},
+  } cases[] = {{50, 110},
+               {110, 110},
+               {57600, 57600},
+               {921600, 921600},
+               {9999999, 921600},
+               {-5, 110},
                {int64_t{1} << 40, 921600}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -22,8 +26,8 @@ TEST(DialogRulesTest, PasswordsTakeLatinAndCyrillicLettersAndDigitsOnly) {
   const struct {
     char32_t c;
     bool taken;
-  } cases[] = {{U'0', true},  {U'9', true},   {U'a', true},   {U'Z', true},   {U'ж', true},
-               {U'Ё', true},  {U'ѐ', true},   {U'ӿ', true},   {U' ', false},  {U'$', false},
+  } cases[] = {{U'0', true},  {U'9', true},    {U'a', true},    {U'Z', true},  {U'ж', true},
+               {U'Ё', true},  {U'ѐ', true},    {U'ӿ', true},    {U' ', false}, {U'$', false},
                {U'_', false}, {0x0483, false}, {0x0489, false}, {U'é', false}, {U'\t', false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<uint32_t>(c.c));

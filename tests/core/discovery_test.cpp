@@ -20,7 +20,7 @@ TEST(PortFromFriendlyNameTest, TakesAllTheDigitsAfterTheFirstCom) {
       {"Caldervonite Bootloader (COM3)", 3},
       {"Caldervonite Bootloader COM3", 3},  // at the very end
       {"Caldervonite (COM10)", 10},
-      {"Caldervonite (COM123)", 123},  // never COM12, which may be another device
+      {"Caldervonite (COM123)", 123},             // never COM12, which may be another device
       {"Caldervonite (COM4294967296)", 1000000},  // no overflow into a small number
       {"Caldervonite (COM33)", 33},
       {"Caldervonite (COM05)", 5},

@@ -21,31 +21,27 @@ TEST(Win32LineRules, EveryRecordLeavesWithTheLinksRulesWhateverItCameWith) {
     DWORD rtsAfter;
   } cases[] = {
       {"all zero", Record([](DCB&) {}), RTS_CONTROL_DISABLE},
-      {"hardware flow control",
-       Record([](DCB& d) {
+      {"hardware flow control", Record([](DCB& d) {
          d.fOutxCtsFlow = TRUE;
          d.fOutxDsrFlow = TRUE;
          d.fDtrControl = DTR_CONTROL_HANDSHAKE;
          d.fRtsControl = RTS_CONTROL_HANDSHAKE;
        }),
        RTS_CONTROL_ENABLE},
-      {"software flow control",
-       Record([](DCB& d) {
+      {"software flow control", Record([](DCB& d) {
          d.fOutX = TRUE;
          d.fInX = TRUE;
          d.fTXContinueOnXoff = FALSE;
        }),
        RTS_CONTROL_DISABLE},
-      {"DTR off, DSR sensitive, abort on error, RTS raised",
-       Record([](DCB& d) {
+      {"DTR off, DSR sensitive, abort on error, RTS raised", Record([](DCB& d) {
          d.fDtrControl = DTR_CONTROL_DISABLE;
          d.fDsrSensitivity = TRUE;
          d.fAbortOnError = TRUE;
          d.fRtsControl = RTS_CONTROL_ENABLE;
        }),
        RTS_CONTROL_ENABLE},
-      {"text mode, error character, null stripping, RTS toggling",
-       Record([](DCB& d) {
+      {"text mode, error character, null stripping, RTS toggling", Record([](DCB& d) {
          d.fBinary = FALSE;
          d.fErrorChar = TRUE;
          d.fNull = TRUE;

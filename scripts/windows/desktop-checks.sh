@@ -200,6 +200,20 @@ stop_sim
 
 start_sim 5 --save-flash "$work/desktop-flash.bin"
 
+# The manual port dialog opens without a password once the automatic search is off.
+click_client 140 16  # cbAuto: (8, 8), 265 x 17
+click_client 204 44  # bRS232: (8, 32), 393 x 25
+if dialog=$(find_window '^Выбор номера порта$' 60); then
+  shoot "$dialog" port-dialog
+  pass "the port dialog opens without a password"
+  press "$dialog" Escape
+  window_gone '^Выбор номера порта$' 30 || fail "the port dialog did not close with Esc"
+else
+  fail "no port dialog"
+  if box=$(find_window '^(Error|Контроль доступа)$' 1); then press "$box" Escape; fi
+fi
+click_client 140 16  # the automatic search on again
+
 # Step 1: the backup lands beside the executable.
 click_step backup
 result=$(answer_step backup "")
@@ -215,6 +229,19 @@ click_step firmware
 result=$(answer_step firmware "$(winepath -w "$work/images/firmware.rom")")
 [ "$result" = info ] && pass "firmware update ended with its closing message" ||
   fail "firmware update: $result"
+
+# The replug question answered with Esc counts as No: the restore does not begin.
+click_step restore
+if box=$(find_window '^Confirm$' 120); then
+  press "$box" Escape
+  if window_gone '^Confirm$' 30 && ! find_window '^(Progress\.\.\.|Открыть|Open)$' 3 >/dev/null; then
+    pass "Esc in the replug question is No"
+  else
+    fail "Esc in the replug question did not end the restore"
+  fi
+else
+  fail "no replug question"
+fi
 
 # Step 3: the backup back into the device; the dialog opens in the program's folder.
 click_step restore

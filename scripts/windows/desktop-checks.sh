@@ -57,8 +57,8 @@ shoot() {  # shoot WINDOW NAME
 
 # Presses a key in window $1 (the key goes to the control with the focus there).
 press() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-  xdotool key --clearmodifiers "$2"
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true
+  xdotool key --clearmodifiers "$2" || true
 }
 
 # Wine draws the frame: the client area sits inside equal borders left, right and below,
@@ -76,7 +76,7 @@ locate_client() {
 }
 click_client() {  # click_client X Y
   locate_client
-  xdotool mousemove --sync $((client_x + $1)) $((client_y + $2)) click 1
+  xdotool mousemove --sync $((client_x + $1)) $((client_y + $2)) click 1 || true
 }
 
 # Answers what a step shows until its closing information box: a file dialog gets the text
@@ -87,8 +87,8 @@ answer_step() {
   while [ "$(date +%s)" -lt "$deadline" ]; do
     if id=$(find_window '^(Открыть|Open)$' 0); then
       press "$id" ctrl+a
-      xdotool type --delay 30 "$typed"
-      xdotool key Return
+      xdotool type --delay 30 "$typed" || true
+      xdotool key Return || true
       window_gone '^(Открыть|Open)$' 30 || true
     elif id=$(find_window '^Confirm$' 0); then
       shoot "$id" "$name-confirm"
@@ -217,7 +217,7 @@ click_client 140 16  # the automatic search on again
 # Step 1: the backup lands beside the executable.
 click_step backup
 result=$(answer_step backup "")
-backup=$(ls "$desktop_dir"/*.nast 2>/dev/null | head -1)
+backup=$(ls "$desktop_dir"/*.nast 2>/dev/null | head -1) || true
 if [ "$result" = info ] && [ -n "$backup" ]; then
   pass "backup: $(basename "$backup") beside corvane.exe"
 else
@@ -254,7 +254,7 @@ rm -rf "$after"
 mkdir -p "$after"
 (cd "$desktop_dir" && timeout 120 wine ./corvane-cli.exe --quiet --port COM5 backup --dir "$(winepath -w "$after")") \
   >"$work/desktop-cli.out" 2>&1 || fail "corvane-cli.exe backup from the program's folder"
-second_backup=$(ls "$after"/*.nast 2>/dev/null | head -1)
+second_backup=$(ls "$after"/*.nast 2>/dev/null | head -1) || true
 if [ -n "$backup" ] && [ -n "$second_backup" ] && cmp -s "$backup" "$second_backup"; then
   pass "restore: the settings are back as backed up"
 else

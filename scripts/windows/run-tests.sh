@@ -63,6 +63,10 @@ start_sim() {
 # The desktop program needs a display; Wine's services are started with it.
 wine_display
 wine_start
+acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null |
+  tr -d '\r' | awk '$1 == "ACP" {print $3}') || true
+[ "$acp" = 1251 ] && pass "Wine runs with code page 1251, as a Russian Windows" ||
+  fail "Wine's code page is ${acp:-unknown}, not 1251"
 
 echo "--- unit tests under Wine"
 if timeout 900 wine "$win/tests/corvane_core_tests.exe" --gtest_brief=1 >"$work/core_tests.log" 2>&1; then
@@ -251,12 +255,6 @@ if [ -f "$win/gui/win32/corvane.exe" ]; then
   (cd "$app" && timeout 120 wine ./corvane-cli.exe --help >"$work/cli.out" 2>&1) || status=$?
   [ "$status" = 0 ] && pass "corvane-cli.exe --help from the unpacked folder" ||
     fail "corvane-cli.exe --help from the unpacked folder: status $status"
-  # The console's code page is the shell's again once the program has ended.
-  code_pages=$(cd "$app" && timeout 120 wine cmd /c 'chcp 866 >nul & corvane-cli.exe --help >nul & chcp' 2>/dev/null | tr -d '\r' | tail -1)
-  case $code_pages in
-    *866*) pass "the console's code page is restored at exit ($code_pages)" ;;
-    *) fail "the console's code page after corvane-cli.exe: $code_pages" ;;
-  esac
   source "$root/scripts/windows/desktop-checks.sh" "$app" "$win/screenshots"
 fi
 

@@ -33,10 +33,8 @@ stop_sim() {
     sim_pid=""
   fi
 }
-stuck_pid=""
 cleanup() {
   stop_sim
-  if [ -n "$stuck_pid" ]; then kill "$stuck_pid" 2>/dev/null || true; fi
   wine_stop
 }
 trap cleanup EXIT
@@ -76,28 +74,17 @@ else
   fail corvane_core_tests
 fi
 
-echo "--- Win32 platform tests, serial ones on COM5 = corvane-sim, COM6 = a line nobody reads"
+echo "--- Win32 platform tests, serial ones on COM5 = corvane-sim"
 start_sim 5
-# A pseudo-terminal whose other end is held open and never read: a device that stopped
-# taking data.
-python3 -c 'import os, pty, sys, time
-master, slave = pty.openpty()
-os.symlink(os.ttyname(slave), sys.argv[1])
-time.sleep(3600)' "$work/stuck" &
-stuck_pid=$!
-for _ in $(seq 100); do [ -L "$work/stuck" ] && break; sleep 0.05; done
-wine_map_com 6 "$work/stuck"
-if CORVANE_TEST_COM=COM5 CORVANE_TEST_STUCK_COM=COM6 timeout 600 wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_brief=1 \
+# (CORVANE_TEST_STUCK_COM, a line that never reads, is for a real Windows PC: Wine's serial
+# writes to a pseudo-terminal do not end at the write time-out.)
+if CORVANE_TEST_COM=COM5 timeout 600 wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_brief=1 \
     >"$work/windows_tests.log" 2>&1; then
   pass "corvane_windows_tests: $(grep -E '^\[  PASSED  \]' "$work/windows_tests.log")"
 else
   tail -40 "$work/windows_tests.log"
   fail corvane_windows_tests
 fi
-
-kill "$stuck_pid" 2>/dev/null || true
-wait "$stuck_pid" 2>/dev/null || true
-stuck_pid=""
 
 # Figures for people to read; how fast a shared machine answers right now is no test.
 echo "--- added waiting per exchange (reported, not judged)"

@@ -1,5 +1,6 @@
 #include "boot/device_connection.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -17,6 +18,9 @@
 namespace corvane {
 namespace {
 
+// Larger than any port number; where a longer run of digits stops counting.
+constexpr int32_t kNoSuchPortNumber = 1000000;
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -31,9 +35,11 @@ std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName) {
   if (first >= friendlyName.size() || !IsDigit(friendlyName[first])) {
     throw Error(FormatText(text::kBadPortInDeviceNameFormat, friendlyName));
   }
-  int32_t number = friendlyName[first] - '0';
-  if (first + 1 < friendlyName.size() && IsDigit(friendlyName[first + 1])) {
-    number = number * 10 + (friendlyName[first + 1] - '0');
+  // Every digit counts: "COM123" is port 123, never COM12 (which may be another device).
+  // Numbers past the port range stay past it; the caller finds no such port.
+  int32_t number = 0;
+  for (size_t i = first; i < friendlyName.size() && IsDigit(friendlyName[i]); ++i) {
+    number = std::min<int32_t>(number * 10 + (friendlyName[i] - '0'), kNoSuchPortNumber);
   }
   return number;
 }

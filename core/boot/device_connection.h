@@ -21,9 +21,9 @@ inline constexpr std::string_view kPortNameMark = "COM";
 inline constexpr int32_t kBootloaderBaudRate = 115200;
 inline constexpr uint32_t kConnectRetryPauseMs = 3000;
 
-// The COM number a friendly name names: one digit after the first "COM", and a second when it
-// follows at once (a third is not looked at: "COM123" gives 12). nullopt when "Caldervonite"
-// or "COM" does not occur (case-sensitive). Throws Error when "COM" is not followed by a digit.
+// The COM number a friendly name names: all the digits after the first "COM" ("COM123" gives
+// 123, a port no search accepts). nullopt when "Caldervonite" or "COM" does not occur
+// (case-sensitive). Throws Error when "COM" is not followed by a digit.
 std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName);
 
 // With AutoSearch off: true at once, nothing touched. Otherwise scans the ports, walks the

@@ -33,4 +33,9 @@ std::string FolderNotWritableText(const std::filesystem::path& folder, const std
 // The message of a write to `target` that failed; `reason` is the system's own text.
 std::string WriteFailureText(const std::filesystem::path& target, const std::string& reason);
 
+// The name the system's file calls are given for `path`. Windows: an absolute path with the
+// "\\?\" prefix once it is too long for the old 260-character limit, so firmware, settings
+// and backup files deep in a folder tree work on every Windows; elsewhere `path` itself.
+std::filesystem::path SystemFileName(const std::filesystem::path& path);
+
 }  // namespace corvane

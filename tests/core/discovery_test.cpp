@@ -14,7 +14,7 @@
 namespace corvane::testing {
 namespace {
 
-TEST(PortFromFriendlyNameTest, TakesOneOrTwoDigitsAfterTheFirstCom) {
+TEST(PortFromFriendlyNameTest, TakesAllTheDigitsAfterTheFirstCom) {
   const struct {
     const char* name;
     std::optional<int32_t> port;
@@ -22,7 +22,8 @@ TEST(PortFromFriendlyNameTest, TakesOneOrTwoDigitsAfterTheFirstCom) {
       {"Caldervonite Bootloader (COM3)", 3},
       {"Caldervonite Bootloader COM3", 3},  // at the very end
       {"Caldervonite (COM10)", 10},
-      {"Caldervonite (COM123)", 12},  // a third digit is not looked at
+      {"Caldervonite (COM123)", 123},             // never COM12, which may be another device
+      {"Caldervonite (COM4294967296)", 1000000},  // no overflow into a small number
       {"Caldervonite (COM33)", 33},
       {"Caldervonite (COM05)", 5},
       {"COM7 port of the Caldervonite", 7},
@@ -88,6 +89,17 @@ TEST(FindDevicePortTest, FirstMatchingEntryWithAnAvailablePortWins) {
   EXPECT_EQ(f.ports.opened, std::vector<int>{3});
 }
 
+TEST(FindDevicePortTest, AThreeDigitPortIsNeverTakenForItsFirstTwoDigits) {
+  // COM12 is another device; the entry naming COM123 counts as not available.
+  BootFixture f({3, 12}, 3);
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM123)"},
+                       {"b", "Caldervonite Bootloader (COM3)"}};
+  auto context = f.Context();
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 3);
+  EXPECT_EQ(f.ports.opened, std::vector<int>{3});
+}
+
 TEST(FindDevicePortTest, FailedSearchSaysSoAndLeavesNothingOpen) {
   const struct {
     const char* why;
@@ -96,7 +108,7 @@ TEST(FindDevicePortTest, FailedSearchSaysSoAndLeavesNothingOpen) {
       {"no entries", {}},
       {"not the device", {{"a", "USB Serial (COM3)"}}},
       {"COM33", {{"a", "Caldervonite Bootloader (COM33)"}}},
-      {"COM123 reads as 12, absent", {{"a", "Caldervonite Bootloader (COM123)"}}},
+      {"COM123 is no port", {{"a", "Caldervonite Bootloader (COM123)"}}},
       {"port not present", {{"a", "Caldervonite Bootloader (COM9)"}}},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "app/ini_file.h"
 #include "base/errors.h"
 #include "platform/files.h"
+#include "platform/files_common.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
@@ -70,6 +71,41 @@ TEST_F(Win32Files, ARefusedWriteNamesTheFileAndLeavesNothingBehind) {
   EXPECT_THROW(WriteFileAtomically(target, Bytes("new")), FileError);
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_EQ(FolderNames(folder).size(), 1u);
+}
+
+// Folders nested beyond the old 260-character limit, as a technician's archive may be.
+TEST_F(Win32Files, FilesDeeperThanTheOld260CharacterLimitAreWrittenReadAndKept) {
+  fs::path deep = folder;
+  while (deep.native().size() < 320) deep /= PathFromUtf8("папка с прошивками и настройками");
+  // The folders themselves are made through the prefixed name, as a person's tool would.
+  fs::create_directories(SystemFileName(deep));
+  for (const char* name : {"резервная копия.nast", "прошивка.rom"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = deep / PathFromUtf8(name);
+    ASSERT_GT(file.native().size(), 260u);
+    EXPECT_TRUE(WriteFileAtomically(file, Bytes("first")));
+    EXPECT_FALSE(WriteFileAtomically(file, Bytes("other"), ExistingFile::Keep));
+    EXPECT_EQ(ReadWholeFile(file), Bytes("first"));
+    EXPECT_TRUE(WriteFileAtomically(file, Bytes("second")));
+    EXPECT_EQ(ReadWholeFile(file), Bytes("second"));
+  }
+}
+
+TEST(Win32SystemFileName, OnlyLongPathsGetThePrefixAndEveryFormIsAbsoluteAndClean) {
+  const std::wstring longTail(300, L'a');
+  const struct {
+    std::wstring path, name;
+  } cases[] = {
+      {L"C:\\short\\file.rom", L"C:\\short\\file.rom"},
+      {L"C:\\x\\" + longTail, L"\\\\?\\C:\\x\\" + longTail},
+      {L"C:/x/./y/../" + longTail, L"\\\\?\\C:\\x\\" + longTail},
+      {L"\\\\server\\share\\" + longTail, L"\\\\?\\UNC\\server\\share\\" + longTail},
+      {L"\\\\?\\C:\\" + longTail, L"\\\\?\\C:\\" + longTail},  // already prefixed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(PathToUtf8(fs::path(c.path)).substr(0, 40));
+    EXPECT_EQ(SystemFileName(c.path).native(), c.name);
+  }
 }
 
 TEST(Win32ExecutablePath, IsTheRunningExeWithItsFullPath) {

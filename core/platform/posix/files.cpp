@@ -139,4 +139,8 @@ std::filesystem::path ExecutablePath() {
   return {};
 }
 
+std::filesystem::path SystemFileName(const std::filesystem::path& path) {
+  return path;
+}
+
 }  // namespace corvane

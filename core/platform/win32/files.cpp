@@ -16,6 +16,10 @@ std::string WriteFailure(const std::filesystem::path& path, DWORD error) {
   return WriteFailureText(path, win32::SystemMessage(error));
 }
 
+// Below this length every file call takes a path as it is (a folder name must leave room for
+// an 8.3 file name within the old 260-character limit).
+constexpr size_t kShortPathLimit = MAX_PATH - 12;
+
 bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -34,9 +38,23 @@ bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+std::filesystem::path SystemFileName(const std::filesystem::path& path) {
+  const std::wstring& name = path.native();
+  if (name.size() < kShortPathLimit || name.starts_with(L"\\\\?\\")) return path;
+  std::error_code ec;
+  // The prefixed form takes no relative parts, "." or "..", or forward slashes.
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  full = full.lexically_normal().make_preferred();
+  const std::wstring& text = full.native();
+  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+  return L"\\\\?\\" + text;
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(SystemFileName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw FileError(ReadFailureText(path, win32::SystemMessage(GetLastError())));
   }
@@ -63,8 +81,8 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t m
 void CheckFolderWritable(const std::filesystem::path& folder) {
   const std::filesystem::path probe =
       TemporaryPathBeside(folder / L"write-check", GetCurrentProcessId());
-  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE file = CreateFileW(SystemFileName(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw FileError(FolderNotWritableText(folder, win32::SystemMessage(GetLastError())));
   }
@@ -73,7 +91,9 @@ void CheckFolderWritable(const std::filesystem::path& folder) {
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing) {
-  const std::filesystem::path temp = TemporaryPathBeside(path, GetCurrentProcessId());
+  const std::filesystem::path temp =
+      SystemFileName(TemporaryPathBeside(path, GetCurrentProcessId()));
+  const std::filesystem::path target = SystemFileName(path);
 
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -93,7 +113,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
   if (existing == ExistingFile::Keep) {
     // Without REPLACE_EXISTING the move refuses an existing target, so two writers can never
     // replace each other's file.
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
       const DWORD error = GetLastError();
       DeleteFileW(temp.c_str());
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
@@ -101,7 +121,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
     }
     return true;
   }
-  if (!MoveFileExW(temp.c_str(), path.c_str(),
+  if (!MoveFileExW(temp.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     fail(GetLastError());
   }

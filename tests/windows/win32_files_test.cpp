@@ -85,9 +85,9 @@ TEST_F(Win32Files, FilesDeeperThanTheOld260CharacterLimitAreWrittenReadAndKept) 
     ASSERT_GT(file.native().size(), 260u);
     EXPECT_TRUE(WriteFileAtomically(file, Bytes("first")));
     EXPECT_FALSE(WriteFileAtomically(file, Bytes("other"), ExistingFile::Keep));
-    EXPECT_EQ(ReadWholeFile(file), Bytes("first"));
+    EXPECT_EQ(ReadWholeFile(file, 1024), Bytes("first"));
     EXPECT_TRUE(WriteFileAtomically(file, Bytes("second")));
-    EXPECT_EQ(ReadWholeFile(file), Bytes("second"));
+    EXPECT_EQ(ReadWholeFile(file, 1024), Bytes("second"));
   }
 }
 

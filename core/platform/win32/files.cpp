@@ -42,9 +42,14 @@ std::filesystem::path SystemFileName(const std::filesystem::path& path) {
   const std::wstring& name = path.native();
   if (name.size() < kShortPathLimit || name.starts_with(L"\\\\?\\")) return path;
   std::error_code ec;
-  // The prefixed form takes no relative parts, "." or "..", or forward slashes.
-  std::filesystem::path full = std::filesystem::absolute(path, ec);
-  if (ec) return path;
+  // The prefixed form takes no relative parts, "." or "..", or forward slashes. A network path
+  // is absolute already; it is not passed through absolute(), which some systems turn into a
+  // drive path.
+  std::filesystem::path full = path;
+  if (!name.starts_with(L"\\\\")) {
+    full = std::filesystem::absolute(path, ec);
+    if (ec) return path;
+  }
   full = full.lexically_normal().make_preferred();
   const std::wstring& text = full.native();
   if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);

@@ -41,15 +41,17 @@ bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
 std::filesystem::path SystemFileName(const std::filesystem::path& path) {
   const std::wstring& name = path.native();
   if (name.size() < kShortPathLimit || name.starts_with(L"\\\\?\\")) return path;
-  std::error_code ec;
-  // The prefixed form takes no relative parts, "." or "..", or forward slashes. A network path
-  // is absolute already; it is not passed through absolute(), which some systems turn into a
-  // drive path.
-  std::filesystem::path full = path;
-  if (!name.starts_with(L"\\\\")) {
-    full = std::filesystem::absolute(path, ec);
-    if (ec) return path;
+  // The prefixed form takes no relative parts, "." or "..", or forward slashes.
+  if (name.starts_with(L"\\\\")) {
+    // A network path is absolute already; absolute() and lexically_normal() of some libraries
+    // lose its leading separators, so only the part after them is cleaned.
+    const std::filesystem::path rest =
+        std::filesystem::path(name.substr(2)).lexically_normal().make_preferred();
+    return L"\\\\?\\UNC\\" + rest.native();
   }
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
   full = full.lexically_normal().make_preferred();
   const std::wstring& text = full.native();
   if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);

@@ -17,6 +17,7 @@
 #include "fuzz_check.h"
 #include "platform/device_list.h"
 #include "platform/port_table.h"
+#include "platform/posix/sysfs_device_list.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write(usb / "product", productName);
 
   const PortTable table;
-  const auto entries = CreateSystemDeviceList(table, root)->Entries();
+  const auto entries = CreateSysfsDeviceList(table, root)->Entries();
   const bool isDevice = IsId(vendor, "04d8") && IsId(product, "000a");
   FUZZ_CHECK(entries.size() == (isDevice ? 1u : 0u));
   for (const DeviceEntry& entry : entries) {

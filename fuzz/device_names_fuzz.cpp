@@ -5,6 +5,7 @@
 // device's, under a name that ends with the port it is on.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,11 +32,19 @@ void CheckFriendlyName(std::string_view name) {
     FUZZ_CHECK(name.find("Caldervonite") != std::string_view::npos);
     const size_t com = name.find("COM");
     FUZZ_CHECK(com != std::string_view::npos);
-    std::string digits(1, name[com + 3]);
-    if (com + 4 < name.size() && name[com + 4] >= '0' && name[com + 4] <= '9') {
-      digits += name[com + 4];
+    // Every digit after "COM" counts: a port in range is exactly its number, and anything
+    // longer or larger stays outside the range (never wraps or cuts to a port that exists).
+    size_t end = com + 3;
+    uint64_t value = 0;
+    for (; end < name.size() && name[end] >= '0' && name[end] <= '9'; ++end) {
+      value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(name[end] - '0'), 1000);
     }
-    FUZZ_CHECK(*number == std::stoi(digits));
+    FUZZ_CHECK(end > com + 3);
+    if (value <= 32) {
+      FUZZ_CHECK(*number == static_cast<int32_t>(value));
+    } else {
+      FUZZ_CHECK(*number > 32);
+    }
   } catch (const Error&) {
     // A device name whose "COM" is followed by no digit: refused with the product's text.
     const size_t com = name.find("COM");

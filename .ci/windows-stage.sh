@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows stage of CI, run after the Linux one: builds corvane-cli.exe and the tests with
-# the mingw-w64 cross compiler and runs them under Wine against the Linux emulator.
+# The Windows stage of CI, run after the Linux one: builds corvane.exe, corvane-cli.exe and the
+# tests with the mingw-w64 cross compiler (one build folder), packs the Windows zip, and runs
+# everything under Wine against the Linux emulator, corvane.exe under Xvfb.
 # Usage: .ci/windows-stage.sh [LINUX_BUILD_DIR]
 #   LINUX_BUILD_DIR: the Linux stage's build (default build-ci); corvane-sim is taken from it,
 #   and built there if it is missing.

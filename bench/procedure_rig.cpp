@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "boot/firmware_image.h"
 #include "boot/firmware_update.h"
 #include "measure.h"
 #include "platform/clock.h"
@@ -73,7 +74,10 @@ ProcedureRig::ProcedureRig(const std::string& simPath, std::filesystem::path wor
 }
 
 ProcedureRun RunUpdate(ProcedureRig& rig) {
-  return Measure(rig, RunFirmwareUpdate);
+  return Measure(rig, [](StepContext& context) {
+    return RunFirmwareUpdate(
+        context, FileFromDialog(context.host, FileKind::Firmware, kMaxFirmwareFileSize));
+  });
 }
 
 ProcedureRun RunBackup(ProcedureRig& rig) {

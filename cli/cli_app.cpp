@@ -13,6 +13,7 @@
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
 #include "cli/number_option.h"
+#include "cli/option_checks.h"
 #include "platform/clock.h"
 
 namespace corvane::cli {
@@ -28,14 +29,13 @@ constexpr const char* kProgramDescription =
 
 constexpr const char* kExitStatusText =
     "Ctrl+C cancels where the step allows it; pressed again it quits at once, closing the port.\n"
-    "exit status: 0 done, 1 the step failed (the product's message on stderr), 2 bad usage or\n"
-    "unreadable input (nothing is sent to the device), 3 cancelled (Ctrl+C, --wait, or a restore\n"
-    "not confirmed)";
+    "exit status: 0 done, 1 the step failed (the product's message on stderr), 2 cannot start:\n"
+    "bad usage, unusable input or a port that cannot be opened (nothing is sent to the device),\n"
+    "3 cancelled (Ctrl+C, --wait, or a restore not confirmed)";
 
 constexpr const char* kCommandFooter =
     "The options of corvane-cli itself (--port, --wait, --trace, --quiet, --json) may come\n"
-    "before or"
-    "after the command.";
+    "before or after the command.";
 
 constexpr AmountRule kWaitRule{0, 1e9, false, "a number of seconds from 0 to 1000000000"};
 
@@ -68,7 +68,8 @@ void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
                  "COMn, a number n from 1 to 32, or a device path (a path is given a free\n"
                  "port number for this run); without it the device is searched for (USB\n"
                  "04d8:000a whose name holds \"Caldervonite\")")
-      ->type_name("PORT");
+      ->type_name("PORT")
+      ->check(NonEmpty());
   AddAmountOption(app, "--wait", waitSeconds, kWaitRule,
                   "stop trying to reach the bootloader after this long and exit 3 (default:\n"
                   "keep trying until Ctrl+C)")
@@ -76,7 +77,8 @@ void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
   app.add_option("--trace", options.trace,
                  "append every frame written and read: milliseconds since start, TX or RX,\n"
                  "the bytes in hex")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(NonEmpty());
   app.add_flag("-q,--quiet", options.quiet, "no progress display (it is shown on stderr)");
   app.add_flag("--json", options.json,
                "one JSON object per line on stdout for each step, its progress, the device,\n"

@@ -11,9 +11,9 @@
 #include "base/texts.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
-#include "cli/open_failure_advice.h"
 #include "cli/step_runner.h"
 #include "link/link_services.h"
+#include "link/open_failure_advice.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
@@ -79,6 +79,7 @@ void Session::ResolvePort() {
       throw UsageError(FormatText(text::kCliBadPortFormat, options_.port));
     }
     givenPort_ = number;
+    RefuseUnopenablePort();
     return;
   }
   // Anything else must look like a path, so that a mistyped name is not taken for one.
@@ -87,6 +88,13 @@ void Session::ResolvePort() {
   }
   givenPort_ = table_.Assign(options_.port);
   if (!givenPort_) throw UsageError(FormatText(text::kCliNoFreeNumberFormat, options_.port));
+  RefuseUnopenablePort();
+}
+
+void Session::RefuseUnopenablePort() {
+  // A port that is missing, no serial port, or held by another program cannot start the run,
+  // like any other mistake on the command line: said in one line before anything else.
+  if (!Ports().Probe(*givenPort_)) throw UsageError(PortUnavailableText(*givenPort_));
 }
 
 void Session::OpenTrace() {
@@ -138,12 +146,11 @@ std::unique_ptr<TSL_RS> Session::NewLink(corvane::Host& host) {
 }
 
 std::string Session::PortUnavailableText(int number) {
-  std::string text = FormatText(text::kCliPortUnavailableFormat, Ports().Describe(number));
-  // The system's reason, where it gave one, on a line of its own.
+  // The system's reason, where it gave one, explained in the same line.
   if (const std::optional<OpenFailure> failure = Ports().LastFailure(number)) {
-    text += '\n' + OpenFailureAdvice(*failure);
+    return Ports().Describe(number) + ": " + OpenFailureAdvice(*failure);
   }
-  return text;
+  return FormatText(text::kCliPortUnavailableFormat, Ports().Describe(number));
 }
 
 StepContext& Session::Context() {

@@ -79,7 +79,8 @@ class Session {
   PortSystem& Ports();
   DeviceList& Devices();
   StepContext& Context();
-  // "COMn cannot be opened: ...", and on a line of its own why, when the system said.
+  // One line: "COMn (path): " and why, in the product's words, when the system said; else
+  // "COMn cannot be opened: ...".
   std::string PortUnavailableText(int number);
   // The device path of port `number` for this run.
   std::string PortPath(int number) const { return table_.Path(number); }
@@ -87,7 +88,8 @@ class Session {
   bool PortGiven() const { return !options_.port.empty(); }
 
   // Runs a step procedure and turns its ending into an exit status; errors it does not catch
-  // are shown on stderr (status 1), as the desktop program's general error display would.
+  // are shown on stderr (status 1), as the desktop program's general error display would. A
+  // step cancelled while the system refused the device's port is told why.
   int RunStep(const std::function<StepResult(StepContext&)>& step);
   // What the settings steps keep between them; it lives as long as the session.
   SettingsState& Settings() { return settings_; }
@@ -103,6 +105,8 @@ class Session {
 
  private:
   void ResolvePort();
+  // Throws UsageError when the port --port names cannot be opened now.
+  void RefuseUnopenablePort();
   void OpenTrace();
 
   Environment& environment_;

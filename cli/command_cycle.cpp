@@ -6,7 +6,9 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/format.h"
@@ -14,17 +16,20 @@
 #include "base/texts.h"
 #include "boot/firmware_image.h"
 #include "boot/firmware_update.h"
+#include "boot/input_file.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/cycle_texts.h"
 #include "cli/device_return.h"
 #include "cli/exit_status.h"
+#include "cli/option_checks.h"
 #include "cli/step_runner.h"
 #include "cli/step_work.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/port_watch.h"
+#include "settings/backup_file.h"
 #include "settings/settings_backup.h"
 #include "settings/settings_restore.h"
 #include "settings/settings_state.h"
@@ -46,20 +51,25 @@ std::string WithPath(std::string_view pattern, const std::filesystem::path& path
 class CycleCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    command.add_option("FIRMWARE", file_, "the \".rom\" image")->required();
-    command.add_option("--dir", folder_, "the folder for the backup file");
+    command.add_option("FIRMWARE", file_, "the \".rom\" image")->required()->check(NonEmpty());
+    command.add_option("--dir", folder_, "the folder for the backup file")
+        ->type_name("DIR")
+        ->check(NonEmpty());
     command.add_flag("--no-verify", noVerify_, "do not read the restored settings back");
   }
 
   int Run(Session& session) override {
-    const std::filesystem::path image = PathFromUtf8(file_);
-    // The firmware and the folder are checked before anything touches the device.
+    // The firmware and the folder are checked before anything touches the device; the update
+    // then works on the bytes read here.
+    InputFile image{PathFromUtf8(file_), {}};
     std::optional<FirmwareImage> firmware;
     try {
-      firmware.emplace(LoadFirmwareImage(image));
+      image.bytes = ReadWholeFile(image.path, kMaxFirmwareFileSize);
+      firmware.emplace(ReadFirmwareImage(image));
     } catch (const FileError& error) {
       throw UsageError(error.what());
     }
+    const InputFileSource firmwareFile = GivenFile(std::move(image));
     const std::filesystem::path folder = BackupFolderOption(folder_);
 
     TerminalHost& host = session.Host();
@@ -79,10 +89,10 @@ class CycleCommand final : public Command {
     }
     const std::filesystem::path saved = backup.writtenFile;
 
-    host.files[FileKind::Firmware] = image;
     host.SetWork(FlashWork(*firmware));
     runner.Begin("flash", cli_text::kCycleFlashStep);
-    const StepReport flash = runner.Run(RunFirmwareUpdate);
+    const StepReport flash = runner.Run(
+        [&firmwareFile](StepContext& step) { return RunFirmwareUpdate(step, firmwareFile); });
     if (flash.outcome != StepOutcome::Completed) {
       host.ShowError(WithPath(cli_text::kCycleFlashFailedFormat, saved));
       return flash.status;
@@ -99,12 +109,17 @@ class CycleCommand final : public Command {
 
     // The restart has been seen (or the device never left the bus): the question the restore
     // asks about replugging is answered.
-    host.files[FileKind::Settings] = saved;
+    // The restore takes the backup just written, read back from its file as the restore
+    // command would read it.
+    const InputFileSource backupFile = [&saved]() -> std::optional<InputFile> {
+      return InputFile{saved, ReadWholeFile(saved, kMaxBackupFileReadSize)};
+    };
     host.answerYesNo = [](const std::string&) { return true; };
     settings.VerifyRestore = !noVerify_;
     runner.Begin("restore", cli_text::kCycleRestoreStep);
-    const StepReport restore =
-        runner.Run([&settings](StepContext& step) { return RunSettingsRestore(step, settings); });
+    const StepReport restore = runner.Run([&settings, &backupFile](StepContext& step) {
+      return RunSettingsRestore(step, settings, backupFile);
+    });
     if (restore.outcome == StepOutcome::Completed) {
       host.ShowInfo(WithPath(
           noVerify_ ? cli_text::kCycleDoneUnverifiedFormat : cli_text::kCycleDoneFormat, saved));

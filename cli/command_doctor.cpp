@@ -10,6 +10,7 @@
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "cli/option_checks.h"
 #include "platform/files.h"
 #include "platform/port_table.h"
 #include "platform/program_home.h"
@@ -40,7 +41,8 @@ class DoctorCommand final : public Command {
         .add_option("--ini", ini_,
                     "the ini file whose [Ports] section is checked (default: the desktop\n"
                     "program's corvane.ini)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(NonEmpty());
   }
 
   int Run(Session& session) override {

@@ -16,6 +16,7 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/number_option.h"
+#include "cli/option_checks.h"
 #include "link/generic_loaders.h"
 #include "link/tsl_rs.h"
 #include "platform/files.h"
@@ -69,6 +70,7 @@ class OutcomeHost final : public Host {
     void SetGaugeVisible(bool visible) override { inner_->SetGaugeVisible(visible); }
     void SetGaugeValue(int value) override { inner_->SetGaugeValue(value); }
     void SetCancelVisible(bool visible) override { inner_->SetCancelVisible(visible); }
+    std::optional<uint64_t> MsUntilGivingUp() const override { return inner_->MsUntilGivingUp(); }
     bool Cancelled() const override {
       if (!inner_->Cancelled()) return false;
       const bool interrupted = host_.interruptCount_ && host_.interruptCount_() > 0;
@@ -96,7 +98,7 @@ LoaderImage ReadImage(const std::string& file) {
     throw UsageError(FormatText(text::kFileNotFoundFormat, file));
   }
   try {
-    return LoaderImage{file, ReadWholeFile(path)};
+    return LoaderImage{file, ReadWholeFile(path, kMaxLoaderFileSize)};
   } catch (const FileError& error) {
     throw UsageError(error.what());
   }
@@ -135,7 +137,10 @@ class LoadACommand final : public Command {
     command.description(
         "Load FILE into a device whose bootloader answers on address 240 (generic loader A).\n"
         "Needs --port: such devices are not searched for.");
-    command.add_option("FILE", file_, "the firmware image")->type_name("")->required();
+    command.add_option("FILE", file_, "the firmware image")
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
     AddAmountOption(command, "--clock", clockHz_, kClockRule,
                     "the device's clock frequency in Hz, which sets the baud rate (default\n"
                     "7372800: 4800 baud)")
@@ -166,7 +171,10 @@ class LoadBCommand final : public Command {
     command.description(
         "Load FILE into a device whose bootloader answers on address 241 (generic loader B) at\n"
         "115200 baud. Needs --port: such devices are not searched for.");
-    command.add_option("FILE", file_, "the firmware image")->type_name("")->required();
+    command.add_option("FILE", file_, "the firmware image")
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
     typeOption_ = AddWholeNumberOption(command, "--type", type_, 0, 65535,
                                        "with --revision: the type code the device must report\n"
                                        "(0-65535)")

@@ -6,16 +6,20 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/texts.h"
+#include "boot/input_file.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/cycle_texts.h"
+#include "cli/option_checks.h"
 #include "cli/step_runner.h"
 #include "cli/step_work.h"
 #include "platform/files.h"
+#include "settings/backup_file.h"
 #include "settings/settings_backup.h"
 #include "settings/settings_restore.h"
 
@@ -33,7 +37,8 @@ class BackupCommand final : public Command {
                     "the folder for the file (default: the current directory); the file is\n"
                     "named after the date and time, 2017_11_25_09_05.nast (\"_2\", \"_3\", ...\n"
                     "when that name is taken)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->check(NonEmpty());
   }
 
   int Run(Session& session) override {
@@ -73,9 +78,14 @@ class RestoreCommand final : public Command {
         "the terminal whether the device has been replugged (y/N); with no terminal the answer\n"
         "is No and the exit status 3. A backup that does not fit the device is refused before\n"
         "anything is written.");
-    command.add_option("FILE", file_, "the \".nast\" backup file")->type_name("")->required();
+    command.add_option("FILE", file_, "the \".nast\" backup file")
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
     command.add_flag("--yes", yes_, "the device has been replugged: do not ask");
-    command.add_flag("--no-verify", noVerify_, "do not read the written settings back");
+    command.add_flag("--verify", verify_,
+                     "read the written regions back and compare them with the file (a region\n"
+                     "that differs fails the restore, exit status 1)");
   }
 
   int Run(Session& session) override {
@@ -86,14 +96,16 @@ class RestoreCommand final : public Command {
     if (std::filesystem::is_directory(path, error)) {
       throw UsageError(FormatText(text::kCliNotAFileFormat, file_));
     }
+    // The restore then works on the bytes read here.
+    InputFile file{path, {}};
     try {
-      ReadWholeFile(path);
+      file.bytes = ReadWholeFile(path, kMaxBackupFileReadSize);
     } catch (const FileError& failure) {
       throw UsageError(failure.what());
     }
+    const InputFileSource given = GivenFile(std::move(file));
 
     TerminalHost& host = session.Host();
-    host.files[FileKind::Settings] = path;
     const bool terminal = session.Env().stdinIsTerminal;
     host.answerYesNo = [this, &host, terminal](const std::string& question) {
       if (yes_) return true;
@@ -107,12 +119,12 @@ class RestoreCommand final : public Command {
       host.Err() << text::kCliNotConfirmed << '\n' << std::flush;
       return false;
     };
-    session.Settings().VerifyRestore = !noVerify_;
+    session.Settings().VerifyRestore = verify_;
     StepRunner runner(session);
     runner.Begin("restore");
     return runner
-        .Run([&session](StepContext& context) {
-          return RunSettingsRestore(context, session.Settings());
+        .Run([&session, &given](StepContext& context) {
+          return RunSettingsRestore(context, session.Settings(), given);
         })
         .status;
   }
@@ -120,7 +132,7 @@ class RestoreCommand final : public Command {
  private:
   std::string file_;
   bool yes_ = false;
-  bool noVerify_ = false;
+  bool verify_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/texts.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "platform/files.h"
 
 namespace corvane::cli {
 namespace {
@@ -26,7 +27,20 @@ void OnInterrupt(int) {
     return;
   }
   WriteLine(text::kCliInterrupted);
+  RemovePendingTemporaryFile();
   ::_exit(kExitCancelled);
+}
+
+// The program is being ended (a closed terminal, a shutdown, kill): a backup file being
+// written is left as it was before, without its hidden temporary file. The signal then ends
+// the program as it would have without this handler; the system closes the port.
+void OnTermination(int signal) {
+  RemovePendingTemporaryFile();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  ::raise(signal);
 }
 
 }  // namespace
@@ -39,6 +53,11 @@ void InstallInterruptHandler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+
+  struct sigaction termination {};
+  termination.sa_handler = OnTermination;
+  sigemptyset(&termination.sa_mask);
+  for (const int signal : {SIGTERM, SIGHUP}) sigaction(signal, &termination, nullptr);
 }
 
 int InterruptCount() {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/texts.h"
 #include "cli/console.h"
@@ -12,6 +13,16 @@ namespace corvane::cli {
 namespace {
 
 std::atomic<int> interrupts{0};
+
+// The console's code pages before the program switched them; 0 while nothing was switched.
+// The console belongs to the person's shell, which gets its own code pages back at exit.
+UINT savedOutputCodePage = 0;
+UINT savedInputCodePage = 0;
+
+void RestoreCodePages() {
+  if (savedOutputCodePage) SetConsoleOutputCP(savedOutputCodePage);
+  if (savedInputCodePage) SetConsoleCP(savedInputCodePage);
+}
 
 void WriteLine(std::string_view text) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -29,14 +40,19 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return TRUE;
   }
   WriteLine(text::kCliInterrupted);
+  // ExitProcess runs no exit handlers.
+  RestoreCodePages();
   ExitProcess(kExitCancelled);
 }
 
 }  // namespace
 
 void PrepareConsole() {
+  savedOutputCodePage = GetConsoleOutputCP();
+  savedInputCodePage = GetConsoleCP();
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
+  std::atexit(RestoreCodePages);
 }
 
 void InstallInterruptHandler() {

@@ -6,17 +6,24 @@
 #include "cli/cli_session.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
+#include "link/open_failure_advice.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 namespace corvane::cli {
 
 std::filesystem::path BackupFolderOption(const std::string& given) {
-  if (given.empty()) return std::filesystem::current_path();
-  const std::filesystem::path folder = PathFromUtf8(given);
+  const std::filesystem::path folder =
+      given.empty() ? std::filesystem::current_path() : PathFromUtf8(given);
   std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
+  if (!given.empty() && !std::filesystem::is_directory(folder, error)) {
     throw UsageError(FormatText(text::kCliNoSuchFolderFormat, given));
+  }
+  // A folder that cannot take the file is refused before the device is read, too.
+  try {
+    CheckFolderWritable(folder);
+  } catch (const FileError& failure) {
+    throw UsageError(failure.what());
   }
   return std::filesystem::absolute(folder);
 }
@@ -32,19 +39,24 @@ void StepRunner::Begin(std::string_view step, std::string_view title) {
 StepReport StepRunner::Run(const std::function<StepResult(StepContext&)>& step) {
   if (startedAt_ == 0) startedAt_ = session_.Env().clock.NowMs();
   StepReport report;
+  std::optional<OpenFailure> portFailure;
   try {
     const StepResult result = step(session_.Context());
     report.outcome = result.outcome;
     report.device = result.device;
     report.writtenFile = result.writtenFile;
+    portFailure = result.portFailure;
   } catch (const UsageError&) {
     throw;
   } catch (const Error& error) {
     session_.Host().ShowError(error.what());
     report.outcome = StepOutcome::Failed;
   }
-  if (report.outcome == StepOutcome::Cancelled && session_.Host().WaitExpired()) {
-    session_.ShowWaitExpired();
+  if (report.outcome == StepOutcome::Cancelled) {
+    if (session_.Host().WaitExpired()) session_.ShowWaitExpired();
+    // The device never answered because its port could not be reopened: say why. (A search
+    // that found the device's port refused says so in its own message.)
+    if (portFailure) session_.Host().ShowError(OpenFailureAdvice(*portFailure));
   }
   report.status = ExitStatusOf(report.outcome);
   if (JsonEvents* events = session_.Events()) {

@@ -52,6 +52,12 @@ class TerminalHost::Progress final : public ProgressWindow {
   }
   void SetCancelVisible(bool visible) override { cancelVisible_ = visible; }
 
+  std::optional<uint64_t> MsUntilGivingUp() const override {
+    if (!cancelVisible_ || !host_.options_.waitMs) return std::nullopt;
+    const uint64_t waited = host_.clock_.NowMs() - createdAt_;
+    return waited >= *host_.options_.waitMs ? 0 : *host_.options_.waitMs - waited;
+  }
+
   bool Cancelled() const override {
     if (host_.interruptCount_ && host_.interruptCount_() > 0) return true;
     if (!timedOut_ && cancelVisible_ && host_.options_.waitMs &&
@@ -101,11 +107,6 @@ bool TerminalHost::AskYesNo(const std::string& text) {
 
 std::unique_ptr<ProgressWindow> TerminalHost::CreateProgress() {
   return std::make_unique<Progress>(*this);
-}
-
-std::optional<std::filesystem::path> TerminalHost::ChooseFile(FileKind kind) {
-  if (auto it = files.find(kind); it != files.end()) return it->second;
-  return std::nullopt;
 }
 
 void TerminalHost::Draw() {

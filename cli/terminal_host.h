@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +28,7 @@ struct TerminalOptions {
 };
 
 // The host of the command-line program: messages go to the terminal, the progress window is a
-// progress line on stderr, Cancel is Ctrl+C (or --wait running out), and the file dialogs
-// answer with the files given on the command line.
+// progress line on stderr, and Cancel is Ctrl+C (or --wait running out).
 class TerminalHost final : public Host {
  public:
   TerminalHost(std::ostream& out, std::ostream& err, Clock& clock, TerminalOptions options,
@@ -42,16 +40,15 @@ class TerminalHost final : public Host {
   bool AskYesNo(const std::string& text) override;
   std::unique_ptr<ProgressWindow> CreateProgress() override;
   void ProcessMessages() override {}
-  std::optional<std::filesystem::path> ChooseFile(FileKind kind) override;
-  // The port, baud-rate and password dialogs: no command of this program opens them.
+  // The file, port, baud-rate and password dialogs: no command of this program opens them
+  // (the files are given on the command line and handed to the steps as they are).
+  std::optional<std::filesystem::path> ChooseFile(FileKind) override { return std::nullopt; }
   std::optional<std::string> ChoosePort(const std::vector<PortEntry>&, int) override {
     return std::nullopt;
   }
   std::optional<int32_t> ChooseBaudRate(int32_t) override { return std::nullopt; }
   std::optional<std::string> AskPassword(const std::string&) override { return std::nullopt; }
 
-  // What the file dialog of each kind answers; without an entry it is closed without a file.
-  std::map<FileKind, std::filesystem::path> files;
   // Answers AskYesNo; without it every question is answered No.
   std::function<bool(const std::string& question)> answerYesNo;
 

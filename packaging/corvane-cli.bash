@@ -34,7 +34,7 @@ _corvane_cli() {
   case $command in
     "") COMPREPLY=($(compgen -W "$global $commands" -- "$cur")) ;;
     flash) COMPREPLY=($(compgen -W "--help" -- "$cur")); _corvane_cli_files rom ;;
-    restore) COMPREPLY=($(compgen -W "--yes --no-verify --help" -- "$cur")); _corvane_cli_files nast ;;
+    restore) COMPREPLY=($(compgen -W "--yes --verify --help" -- "$cur")); _corvane_cli_files nast ;;
     cycle) COMPREPLY=($(compgen -W "--dir --no-verify --help" -- "$cur")); _corvane_cli_files rom ;;
     backup) COMPREPLY=($(compgen -W "--dir --help" -- "$cur")) ;;
     load-a) COMPREPLY=($(compgen -W "--clock --type --help" -- "$cur")); _corvane_cli_files ;;

@@ -5,12 +5,7 @@
 # Usage: scripts/bench.sh [BUILD_DIR] [benchmark options...]   (corvane_bench --help lists them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build-bench
-if [[ $# -gt 0 && $1 != -* ]]; then
-  build=$1
-  shift
-fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON >/dev/null
+source scripts/bench-folder.sh
 cmake --build "$build" --target corvane_bench corvane_line_probe -j"$(nproc)" >/dev/null
 "$build/bench/corvane_bench" --json "$build/corvane-bench.json" "$@"
 case " $* " in

@@ -14,7 +14,7 @@ fi
 cmake --build "$build" --target corvane corvane-sim -j"$(nproc)" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-gui.XXXXXX")
-cp "$build/gui/corvane" "$work/corvane"
+cp "$build/gui/qt/corvane" "$work/corvane"
 printf '[Common]\r\nAuto=0\r\n[RS232]\r\nPort=5\r\n[Ports]\r\nCOM5=%s\r\n' "$work/device" \
   >"$work/corvane.ini"
 

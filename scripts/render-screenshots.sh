@@ -13,4 +13,4 @@ cmake --build "$build" --target corvane-render-screenshots -j"$(nproc)" >/dev/nu
 mkdir -p "$out"
 # One 1280 x 1024 screen; the xcb platform draws with the same fonts as on a desktop.
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-  env QT_QPA_PLATFORM=xcb "$build/gui/corvane-render-screenshots" "$out"
+  env QT_QPA_PLATFORM=xcb "$build/gui/qt/corvane-render-screenshots" "$out"

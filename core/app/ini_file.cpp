@@ -68,7 +68,7 @@ std::vector<std::string> SplitLines(const std::vector<uint8_t>& bytes) {
 std::vector<std::string> IniFile::Lines() const {
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) return {};
-  return SplitLines(ReadWholeFile(path_));
+  return SplitLines(ReadWholeFile(path_, kMaxIniFileSize));
 }
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,

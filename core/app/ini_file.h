@@ -9,6 +9,10 @@
 
 namespace corvane {
 
+// The program's ini file holds a few keys; one far larger than this (or no regular file at
+// all, such as a FIFO or a device) is refused with a FileError rather than read.
+inline constexpr uint64_t kMaxIniFileSize = 1024 * 1024;
+
 // A Windows-format ini file: "[Section]" headers and "Key=Value" lines. Sections and keys
 // compare case-insensitively. Nothing is cached: every read looks at the file, and every
 // write replaces the file at once, atomically.

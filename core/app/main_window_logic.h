@@ -63,6 +63,18 @@ struct MainWindowServices {
   StepProcedures steps;
 };
 
+// Where a desktop program's main window takes its ports, devices, clock reading and step
+// procedures from.
+struct MainWindowSources {
+  std::function<std::unique_ptr<PortSystem>(const PortTable&)> createPorts;
+  std::function<std::unique_ptr<DeviceList>(const PortTable&)> createDevices;
+  std::function<LocalMoment()> now;
+  StepProcedures steps;
+};
+
+// The system's own ports and devices, the local time and the core's step procedures.
+MainWindowSources SystemMainWindowSources();
+
 // The local date and time now.
 LocalMoment CurrentLocalMoment();
 

@@ -19,6 +19,10 @@ class ProgressWindow {
   virtual void SetGaugeValue(int value) = 0;  // 0..100
   virtual void SetCancelVisible(bool visible) = 0;
   virtual bool Cancelled() const = 0;
+  // A window that presses Cancel by itself at a set time (the command line's --wait) says how
+  // many milliseconds are left until then, so that a pause ends on time instead of running
+  // its full length; a window only a person cancels says nothing.
+  virtual std::optional<uint64_t> MsUntilGivingUp() const { return std::nullopt; }
 };
 
 enum class FileKind { Firmware, Settings };

@@ -117,6 +117,17 @@ inline constexpr std::string_view kRegionBeyondFileFormat =
 inline constexpr std::string_view kNoFreeBackupNameFormat =
     "Не могу подобрать свободное имя для файла настроек %s.";
 
+// Files the user names: only regular files are read, and only up to what their format can hold.
+inline constexpr std::string_view kNotARegularFileFormat =
+    "Не могу прочитать %s: это не обычный файл (папка, устройство или канал). Укажите файл.";
+inline constexpr std::string_view kFileTooLargeFormat =
+    "Файл %s слишком большой: в файле этого вида не бывает больше %s байт.";
+
+// A backup is refused before the device is read when its file could not be written.
+inline constexpr std::string_view kFolderNotWritableFormat =
+    "Не могу записать файл в папку %s: %s. Настройки не считаны; укажите папку, доступную для "
+    "записи.";
+
 // Generic loaders.
 inline constexpr std::string_view kFileNotFoundFormat = "Не могу найти файл %s.";
 inline constexpr std::string_view kSwitchOnOnlyDevice = "Включите ТОЛЬКО нужное устройство...";
@@ -130,6 +141,19 @@ inline constexpr std::string_view kLoadDone = "Загрузка окончена
 
 // Ini file.
 inline constexpr std::string_view kUnableToWriteFormat = "Unable to write to %s";
+
+// Why the system refused to open a port: a line under the message that reports the port or
+// the device as unusable.
+inline constexpr std::string_view kPortPermissionDeniedFormat =
+    "Нет прав на доступ к порту (%s). Добавьте пользователя в группу dialout "
+    "(sudo usermod -aG dialout $USER, затем войдите в систему заново) или установите правило "
+    "udev 60-corvane.rules, открывающее доступ к USB-устройству 04d8:000a.";
+inline constexpr std::string_view kPortNoSuchDeviceFormat =
+    "Такого устройства нет (%s). Проверьте, что МК подключён, и имя порта.";
+inline constexpr std::string_view kPortBusyFormat =
+    "Порт занят другой программой (%s). Закройте её и повторите.";
+inline constexpr std::string_view kPortNotSerialFormat = "Это не последовательный порт (%s).";
+inline constexpr std::string_view kPortOpenFailedFormat = "Система не открыла порт: %s.";
 
 // Command-line program: its own messages, in the language of its usage text.
 inline constexpr std::string_view kCliBadPortFormat =

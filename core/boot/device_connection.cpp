@@ -1,5 +1,6 @@
 #include "boot/device_connection.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -9,12 +10,16 @@
 #include "base/texts.h"
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
+#include "link/open_failure_advice.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
 
 namespace corvane {
 namespace {
+
+// Larger than any port number; where a longer run of digits stops counting.
+constexpr int32_t kNoSuchPortNumber = 1000000;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -30,9 +35,11 @@ std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName) {
   if (first >= friendlyName.size() || !IsDigit(friendlyName[first])) {
     throw Error(FormatText(text::kBadPortInDeviceNameFormat, friendlyName));
   }
-  int32_t number = friendlyName[first] - '0';
-  if (first + 1 < friendlyName.size() && IsDigit(friendlyName[first + 1])) {
-    number = number * 10 + (friendlyName[first + 1] - '0');
+  // Every digit counts: "COM123" is port 123, never COM12 (which may be another device).
+  // Numbers past the port range stay past it; the caller finds no such port.
+  int32_t number = 0;
+  for (size_t i = first; i < friendlyName.size() && IsDigit(friendlyName[i]); ++i) {
+    number = std::min<int32_t>(number * 10 + (friendlyName[i] - '0'), kNoSuchPortNumber);
   }
   return number;
 }
@@ -45,12 +52,22 @@ bool FindDevicePort(StepContext& context) {
     const std::optional<int32_t> number = PortFromFriendlyName(entry.friendlyName);
     // A port the scan did not find is never opened: OpenPort would fall back to an
     // unrelated port and keep it as PortNumber.
-    if (!number || !link.IsAvailable(*number)) continue;
+    if (!number) continue;
+    if (!link.IsAvailable(*number)) {
+      link.NoteScanFailure(*number);
+      continue;
+    }
     link.OpenPort(*number);
     link.SetBaudRate(kBootloaderBaudRate);
     if (link.PortNumber == *number) return true;
   }
-  context.host.ShowError(std::string(text::kDeviceNotFound));
+  // The device may well be there, its port refused by the system: then the reason is told
+  // under the message.
+  std::string message(text::kDeviceNotFound);
+  if (const std::optional<OpenFailure>& failure = link.LastOpenFailure()) {
+    message += '\n' + OpenFailureAdvice(*failure);
+  }
+  context.host.ShowError(message);
   return false;
 }
 
@@ -77,6 +94,13 @@ std::optional<DeviceIdentity> ConnectToDevice(StepContext& context,
     if (progress->Cancelled()) return std::nullopt;
     // Reopening reaches a device that re-enumerated under the same port number.
     link.SetActive(true);
+    const std::optional<uint64_t> left = progress->MsUntilGivingUp();
+    if (left && *left < kConnectRetryPauseMs) {
+      // The time given for the connection runs out during this pause: end with it.
+      context.clock.SleepMs(static_cast<uint32_t>(*left));
+      if (progress->Cancelled()) return std::nullopt;
+      continue;
+    }
     context.clock.SleepMs(kConnectRetryPauseMs);
   }
 }

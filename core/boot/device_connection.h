@@ -21,16 +21,18 @@ inline constexpr std::string_view kPortNameMark = "COM";
 inline constexpr int32_t kBootloaderBaudRate = 115200;
 inline constexpr uint32_t kConnectRetryPauseMs = 3000;
 
-// The COM number a friendly name names: one digit after the first "COM", and a second when it
-// follows at once (a third is not looked at: "COM123" gives 12). nullopt when "Caldervonite"
-// or "COM" does not occur (case-sensitive). Throws Error when "COM" is not followed by a digit.
+// The COM number a friendly name names: all the digits after the first "COM" ("COM123" gives
+// 123, a port no search accepts). nullopt when "Caldervonite" or "COM" does not occur
+// (case-sensitive). Throws Error when "COM" is not followed by a digit.
 std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName);
 
 // With AutoSearch off: true at once, nothing touched. Otherwise scans the ports, walks the
 // device list and opens (at 115200 baud) the first port a "Caldervonite" entry names that the
 // scan found available; ports the scan did not find are skipped without being opened. False
 // after showing "Не вижу МК." when none is found; then no port is open and PortNumber is as it
-// was. Throws Error for a name whose "COM" is not followed by a digit (nothing is left open).
+// was. When the system refused a port that a device entry names, the message says why on a
+// second line, and the link keeps the reason as its LastOpenFailure. Throws Error for a name whose
+// "COM" is not followed by a digit (nothing is left open).
 bool FindDevicePort(StepContext& context);
 
 // Opens PortNumber at 115200 baud, creates the progress window in `progress` (Cancel shown,

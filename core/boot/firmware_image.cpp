@@ -34,11 +34,16 @@ uint32_t FirmwareImage::RowAddress(size_t page, size_t row) const {
                          uint64_t{page} * FlashPageSize + uint64_t{row} * FlashRowSize);
 }
 
+FirmwareImage ReadFirmwareImage(InputFile file) {
+  const std::optional<RomTrailer> trailer = ReadRomTrailer(file.bytes);
+  if (!trailer) {
+    throw FileError(FormatText(text::kFirmwareTooShortFormat, PathToUtf8(file.path)));
+  }
+  return FirmwareImage(std::move(file.bytes), *trailer);
+}
+
 FirmwareImage LoadFirmwareImage(const std::filesystem::path& path) {
-  std::vector<uint8_t> bytes = ReadWholeFile(path);
-  const std::optional<RomTrailer> trailer = ReadRomTrailer(bytes);
-  if (!trailer) throw FileError(FormatText(text::kFirmwareTooShortFormat, PathToUtf8(path)));
-  return FirmwareImage(std::move(bytes), *trailer);
+  return ReadFirmwareImage(InputFile{path, ReadWholeFile(path, kMaxFirmwareFileSize)});
 }
 
 }  // namespace corvane

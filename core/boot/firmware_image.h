@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "boot/bootloader_commands.h"
+#include "boot/input_file.h"
 
 namespace corvane {
 
 inline constexpr size_t kRomTrailerSize = 7;
+// The largest ".rom" file that can fit a device of this family: its whole 2 MiB of flash and
+// the trailer behind it. Anything larger is no image for it and is not read.
+inline constexpr uint64_t kMaxFirmwareFileSize = 2 * 1024 * 1024 + kRomTrailerSize;
 
 struct RomTrailer {
   uint8_t ImageType = 0;
@@ -44,6 +48,10 @@ class FirmwareImage {
   std::vector<uint8_t> bytes_;
   RomTrailer trailer_;
 };
+
+// The image a file holds. Throws FileError naming the file when it is too short to hold the
+// trailer.
+FirmwareImage ReadFirmwareImage(InputFile file);
 
 // Reads the whole file. Throws FileError naming the file when it cannot be read or is too
 // short to hold the trailer.

@@ -5,12 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/gauge_percent.h"
 #include "base/host.h"
 #include "base/texts.h"
 #include "boot/bootloader_commands.h"
 #include "boot/firmware_image.h"
+#include "boot/input_file.h"
 #include "boot/step_opening.h"
 #include "link/link_error.h"
 #include "link/tsl_rs.h"
@@ -86,21 +88,12 @@ bool EndSequence(StepContext& context) {
 
 }  // namespace
 
-StepResult RunFirmwareUpdate(StepContext& context) {
-  StepResult result;
-  StepOpening opening = OpenStep(context);
-  if (!opening.device) {
-    result.outcome = opening.outcome;
-    return result;
-  }
+StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& chooseFile) {
   // The opening outlives everything declared below: the image is freed before the window
   // and the port.
+  StepOpening opening = OpenStep(context);
+  if (!opening.device) return opening.result;
   OpenedDevice& device = *opening.device;
-  result.device = device.Identity();
-  const auto ended = [&result](StepOutcome outcome) {
-    result.outcome = outcome;
-    return result;
-  };
 
   TSL_RS& link = context.link;
   Host& host = context.host;
@@ -108,16 +101,16 @@ StepResult RunFirmwareUpdate(StepContext& context) {
   progress.SetLabel("");
   host.ProcessMessages();
 
-  const std::optional<std::filesystem::path> file = host.ChooseFile(FileKind::Firmware);
-  if (!file) return ended(StepOutcome::Cancelled);
-  const FirmwareImage image = LoadFirmwareImage(*file);
+  std::optional<InputFile> file = chooseFile();
+  if (!file) return opening.Ended(StepOutcome::Cancelled);
+  const FirmwareImage image = ReadFirmwareImage(std::move(*file));
 
   progress.SetLabel(std::string(text::kDeterminingVersion));
   const RomTrailer& trailer = image.Trailer();
   if (device.Identity().type != trailer.ImageType ||
       device.Identity().version != trailer.ImageVersion) {
     host.ShowError(std::string(text::kTypeMismatch));
-    return ended(StepOutcome::Failed);
+    return opening.Ended(StepOutcome::Failed);
   }
 
   progress.SetLabel(std::string(text::kLoadingFirmware));
@@ -127,23 +120,23 @@ StepResult RunFirmwareUpdate(StepContext& context) {
 
   const size_t pages = image.PageCount();
   for (size_t page = 0; page < pages; ++page) {
-    if (progress.Cancelled()) return ended(StepOutcome::Cancelled);
+    if (progress.Cancelled()) return opening.Ended(StepOutcome::Cancelled);
     link.ReplyTimeout = kEraseReplyTimeout;
     if (!WithAttempts(context, [&] { SendErasePage(link, image.PageAddress(page)); })) {
-      return ended(StepOutcome::Failed);
+      return opening.Ended(StepOutcome::Failed);
     }
     // Every row of the page sets the same value: the gauge moves once a page.
     const int gauge = GaugePercent(static_cast<int>(page + 1), static_cast<int>(pages));
     for (size_t row = 0; row < RowsPerPage; ++row) {
-      if (!ProgramRow(context, image, page, row)) return ended(StepOutcome::Failed);
+      if (!ProgramRow(context, image, page, row)) return opening.Ended(StepOutcome::Failed);
       progress.SetGaugeValue(gauge);
     }
   }
 
-  if (!EndSequence(context)) return ended(StepOutcome::Failed);
+  if (!EndSequence(context)) return opening.Ended(StepOutcome::Failed);
   // Shown while the progress window is still up and the port still open.
   host.ShowInfo(std::string(text::kFirmwareDone));
-  return ended(StepOutcome::Completed);
+  return opening.Ended(StepOutcome::Completed);
 }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "boot/bootloader_commands.h"
+#include "platform/serial_port.h"
 
 namespace corvane {
 
@@ -45,6 +46,11 @@ struct StepResult {
   std::optional<DeviceIdentity> device;
   // The backup file written (a backup that completed), else empty.
   std::filesystem::path writtenFile;
+  // Why the system refused the device's port, when the step ended before the device answered
+  // and that refusal was the last thing the port did: the search found the device but not
+  // its port ("Не вижу МК.", with the reason shown under it), or the connection loop could
+  // not reopen the port before it was cancelled.
+  std::optional<OpenFailure> portFailure;
 };
 
 }  // namespace corvane

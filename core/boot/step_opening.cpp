@@ -21,9 +21,12 @@ OpenedDevice::~OpenedDevice() {
 
 StepOpening OpenStep(StepContext& context) {
   StepOpening opening;
-  if (!FindDevicePort(context)) return opening;
-
   TSL_RS& link = context.link;
+  if (!FindDevicePort(context)) {
+    opening.result.portFailure = link.LastOpenFailure();
+    return opening;
+  }
+
   std::unique_ptr<ProgressWindow> progress;
   // Until the device object owns them, the window and the port are put away here.
   bool handedOver = false;
@@ -34,12 +37,16 @@ StepOpening OpenStep(StepContext& context) {
   });
   const std::optional<DeviceIdentity> identity = ConnectToDevice(context, progress);
   if (!identity) {
-    opening.outcome = StepOutcome::Cancelled;
+    // Taken before the clean-up closes the port: a port that could not be reopened is
+    // most likely why the device never answered.
+    opening.result.portFailure = link.LastOpenFailure();
+    opening.result.outcome = StepOutcome::Cancelled;
     return opening;
   }
   opening.device = std::make_unique<OpenedDevice>(link, std::move(progress), *identity);
   handedOver = true;
-  opening.outcome = StepOutcome::Completed;
+  opening.result.device = *identity;
+  opening.result.outcome = StepOutcome::Completed;
   return opening;
 }
 

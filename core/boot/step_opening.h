@@ -31,12 +31,20 @@ class OpenedDevice {
   DeviceIdentity identity_;
 };
 
-// How the opening ended: `device` is set when the bootloader answered; otherwise `outcome`
-// is Failed (no device found, "Не вижу МК." shown) or Cancelled (the person cancelled the
-// wait; the window is already freed and the port closed).
+// How the opening ended. `device` is set when the bootloader answered; otherwise
+// `result.outcome` is Failed (no device found, "Не вижу МК." shown) or Cancelled (the person
+// cancelled the wait; the window is already freed and the port closed), and
+// `result.portFailure` says why the system refused the port, where it did.
 struct StepOpening {
-  StepOutcome outcome = StepOutcome::Failed;
+  // What the step hands back: the device's identity once it answered is already in it.
+  StepResult result;
   std::unique_ptr<OpenedDevice> device;
+
+  // The result of a step that ends now with `outcome`.
+  StepResult Ended(StepOutcome outcome) {
+    result.outcome = outcome;
+    return result;
+  }
 };
 
 // FindDevicePort, then ConnectToDevice. Errors raised on the way (a malformed device name, a

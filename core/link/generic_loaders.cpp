@@ -24,6 +24,7 @@ namespace corvane {
 namespace {
 
 constexpr uint8_t kAddressA = 240;
+
 constexpr uint8_t kAddressB = 241;
 
 constexpr uint8_t kCmdIdentify = 1;
@@ -147,7 +148,7 @@ std::optional<std::vector<uint8_t>> TakeImage(Host& host, const LoaderImage& ima
     return std::nullopt;
   }
   try {
-    return ReadWholeFile(PathFromUtf8(image.fileName));
+    return ReadWholeFile(PathFromUtf8(image.fileName), kMaxLoaderFileSize);
   } catch (const Error& e) {
     host.ShowError(e.what());
     outcome = LoaderOutcome::FileUnreadable;

@@ -11,6 +11,10 @@ namespace corvane {
 
 enum class FrameDirection { Sent, Received };
 
+// The largest image the generic loaders can address: loader B's 24-bit block addresses count
+// 1024 per block of 1536 bytes. A larger file is not read at all.
+inline constexpr uint64_t kMaxLoaderFileSize = (uint64_t{1} << 24) / 1024 * 1536;
+
 // The serial transport: sends the sealed request, receives the reply byte by byte under a
 // first-byte and an inter-byte time-out, checks it, repeats a failed exchange, and reports
 // every failure as a LinkError. Serves RS232 (PortType 0), RS422 / RS485 without echo (1),

@@ -1,6 +1,7 @@
 #include "link/tsl_rs_base.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/host.h"
@@ -33,6 +34,7 @@ bool TSL_RS_Base::IsAvailable(int32_t n) const {
 bool TSL_RS_Base::ScanPorts() {
   if (Handle) ClosePort();
   Opened = false;
+  lastOpenFailure_.reset();
   AvailableCount = 0;
   for (int n = 1; n <= kPortCount; ++n) {
     PortAvailable[static_cast<size_t>(n)] = services_.ports.Probe(n);
@@ -46,6 +48,12 @@ int32_t TSL_RS_Base::FirstAvailablePort() const {
     if (PortAvailable[static_cast<size_t>(n)]) return n;
   }
   return 0;
+}
+
+void TSL_RS_Base::NoteScanFailure(int32_t n) {
+  if (std::optional<OpenFailure> failure = services_.ports.LastFailure(n)) {
+    lastOpenFailure_ = std::move(failure);
+  }
 }
 
 void TSL_RS_Base::OpenPort(int32_t n) {

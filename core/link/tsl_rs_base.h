@@ -45,8 +45,13 @@ class TSL_RS_Base : public TSLBaseInterface {
   // Whether port n was marked available at the last scan; numbers outside 1..32 never are.
   bool IsAvailable(int32_t n) const;
   // Why the last OpenPort could not open its port, as the system said; nullopt after an
-  // OpenPort that opened it, or one that found no port at all ("Нет свободного COM-порта!").
+  // OpenPort that opened it, one that found no port at all ("Нет свободного COM-порта!"), or
+  // a scan.
   const std::optional<OpenFailure>& LastOpenFailure() const { return lastOpenFailure_; }
+  // Makes why the last scan found port n unavailable, as the system said, the
+  // LastOpenFailure (when the system said): for a search that skips such a port rather than
+  // open another one.
+  void NoteScanFailure(int32_t n);
   // The host, ports, clock and priority this link works with.
   const LinkServices& Services() const { return services_; }
 

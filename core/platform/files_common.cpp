@@ -1,10 +1,11 @@
 #include "platform/files_common.h"
 
+#include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
 
 #include "base/errors.h"
+#include "base/format.h"
+#include "base/texts.h"
 #include "platform/files.h"
 
 namespace corvane {
@@ -19,18 +20,41 @@ std::string PathToUtf8(const std::filesystem::path& path) {
   return std::string(u8.begin(), u8.end());
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("Не могу открыть файл " + PathToUtf8(path) + ".");
-  auto unreadable = [&] { return FileError("Не могу прочитать файл " + PathToUtf8(path) + "."); };
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    // The library reports some read errors (a folder, an I/O error) by throwing.
-    throw unreadable();
+std::string ReadFailureText(const std::filesystem::path& path, const std::string& reason) {
+  return "Не могу прочитать файл " + PathToUtf8(path) + ": " + reason + ".";
+}
+
+std::string FolderNotWritableText(const std::filesystem::path& folder, const std::string& reason) {
+  return FormatText(FormatText(text::kFolderNotWritableFormat, PathToUtf8(folder)), reason);
+}
+
+std::string NotARegularFileText(const std::filesystem::path& path) {
+  return FormatText(text::kNotARegularFileFormat, PathToUtf8(path));
+}
+
+std::string TooLargeFileText(const std::filesystem::path& path, uint64_t maxBytes) {
+  return FormatText(FormatText(text::kFileTooLargeFormat, PathToUtf8(path)),
+                    std::to_string(maxBytes));
+}
+
+std::vector<uint8_t> ReadOpenFile(const std::filesystem::path& path, uint64_t size,
+                                  uint64_t maxBytes,
+                                  const std::function<size_t(uint8_t*, size_t)>& readSome) {
+  if (size > maxBytes) throw FileError(TooLargeFileText(path, maxBytes));
+  // One byte more than the size announced shows whether the file has grown.
+  std::vector<uint8_t> bytes(static_cast<size_t>(size) + 1);
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (done > maxBytes) throw FileError(TooLargeFileText(path, maxBytes));
+      bytes.resize(static_cast<size_t>(std::min<uint64_t>(maxBytes + 1, done * 2 + 4096)));
+    }
+    const size_t n = readSome(bytes.data() + done, bytes.size() - done);
+    if (n == 0) break;
+    done += n;
   }
-  if (in.bad()) throw unreadable();
+  if (done > maxBytes) throw FileError(TooLargeFileText(path, maxBytes));
+  bytes.resize(done);
   return bytes;
 }
 

@@ -47,7 +47,8 @@ class SerialPort {
   virtual void SetQueueSizes(uint32_t input, uint32_t output) = 0;
   virtual bool GetLineSettings(LineSettings& settings) = 0;
   virtual bool SetLineSettings(const LineSettings& settings) = 0;
-  // Reads return at once with what has arrived; writes never time out.
+  // Reads return at once with what has arrived. Writes to a device that stops taking data
+  // end after a time-out (Windows) instead of blocking for ever.
   virtual void SetImmediateReadTimeouts() = 0;
   virtual void SetDTR() = 0;
   virtual void SetRTS() = 0;

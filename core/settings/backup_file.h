@@ -17,6 +17,9 @@ namespace corvane {
 inline constexpr size_t kBackupVersionSize = 2;
 inline constexpr size_t kBackupFileSize = 4066;
 inline constexpr std::string_view kBackupExtension = ".nast";
+// Files up to this size are read (longer files than a backup writes stay valid); a file far
+// beyond it is no settings backup and is not read.
+inline constexpr uint64_t kMaxBackupFileReadSize = 64 * 1024;
 // The restore needs at least the version word and the whole region table.
 inline constexpr size_t kMinimumRestorableFileSize = kBackupVersionSize + kRegionTableSize;
 

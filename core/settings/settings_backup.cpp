@@ -17,16 +17,14 @@
 namespace corvane {
 
 StepResult RunSettingsBackup(StepContext& context, SettingsState& state) {
-  StepResult result;
-  StepOpening opening = OpenStep(context);
-  if (!opening.device) {
-    result.outcome = opening.outcome;
-    return result;
-  }
+  // The file is written only after all 127 blocks have been read; a folder it cannot go into
+  // is refused before the device is even looked for.
+  CheckFolderWritable(context.backupFolder);
   // The buffers are declared below the opening, so they are freed before the window and the
   // port.
+  StepOpening opening = OpenStep(context);
+  if (!opening.device) return opening.result;
   OpenedDevice& device = *opening.device;
-  result.device = device.Identity();
   Host& host = context.host;
   state.SettingsVersion = device.Identity().version;
 
@@ -46,12 +44,11 @@ StepResult RunSettingsBackup(StepContext& context, SettingsState& state) {
   const LocalMoment moment = context.now();
   const std::vector<uint8_t> file = BuildBackupFile(state.SettingsVersion, image);
   const std::string name = WriteBackupFile(context.backupFolder, moment, file);
-  result.writtenFile = context.backupFolder / PathFromUtf8(name);
+  opening.result.writtenFile = context.backupFolder / PathFromUtf8(name);
 
   // Shown while the progress window is still up and the port still open.
   host.ShowInfo(std::string(text::kSettingsSavedTo) + name);
-  result.outcome = StepOutcome::Completed;
-  return result;
+  return opening.Ended(StepOutcome::Completed);
 }
 
 }  // namespace corvane

@@ -5,15 +5,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/gauge_percent.h"
 #include "base/host.h"
 #include "base/texts.h"
 #include "boot/bootloader_commands.h"
+#include "boot/input_file.h"
 #include "boot/step_opening.h"
 #include "link/tsl_rs.h"
-#include "platform/files.h"
 #include "settings/backup_file.h"
 #include "settings/restore_plan.h"
 #include "settings/restore_verification.h"
@@ -37,24 +38,19 @@ void WriteRegion(TSL_RS& link, const RegionWrite& region, std::span<const uint8_
 
 }  // namespace
 
-StepResult RunSettingsRestore(StepContext& context, SettingsState& state) {
+StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
+                              const InputFileSource& chooseFile) {
   Host& host = context.host;
-  StepResult result;
-  result.outcome = StepOutcome::Cancelled;
-  if (!host.AskYesNo(std::string(text::kReplugQuestion))) return result;
-  StepOpening opening = OpenStep(context);
-  if (!opening.device) {
-    result.outcome = opening.outcome;
-    return result;
+  if (!host.AskYesNo(std::string(text::kReplugQuestion))) {
+    StepResult declined;
+    declined.outcome = StepOutcome::Cancelled;
+    return declined;
   }
   // The working buffers are declared below the opening, so they are freed before the window
   // and the port.
+  StepOpening opening = OpenStep(context);
+  if (!opening.device) return opening.result;
   OpenedDevice& device = *opening.device;
-  result.device = device.Identity();
-  const auto ended = [&result](StepOutcome outcome) {
-    result.outcome = outcome;
-    return result;
-  };
 
   TSL_RS& link = context.link;
   ProgressWindow& progress = device.Progress();
@@ -63,21 +59,21 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state) {
   host.ProcessMessages();
   // From here on the restore runs to its end: Cancelled is not looked at again.
 
-  const std::optional<std::filesystem::path> path = host.ChooseFile(FileKind::Settings);
-  if (!path) return ended(StepOutcome::Cancelled);
-  const std::vector<uint8_t> file = ReadWholeFile(*path);
+  std::optional<InputFile> chosen = chooseFile();
+  if (!chosen) return opening.Ended(StepOutcome::Cancelled);
+  const std::vector<uint8_t> file = std::move(chosen->bytes);
   // Without the version word and the whole region table there is nothing to check the
   // device against; nothing of such a file is looked at.
   if (file.size() < kMinimumRestorableFileSize) {
     host.ShowError(std::string(text::kSettingsFileTooShort));
-    return ended(StepOutcome::Failed);
+    return opening.Ended(StepOutcome::Failed);
   }
   const BackupContents contents = ReadBackupFile(file);
   const std::vector<uint8_t>& image = contents.image;
   state.SettingsVersion = contents.version;
   if (state.SettingsVersion != state.DeviceVersion) {
     host.ShowError(std::string(text::kSettingsVersionMismatch));
-    return ended(StepOutcome::Failed);
+    return opening.Ended(StepOutcome::Failed);
   }
   std::copy_n(image.begin(), kRegionTableSize, state.RegionTable.begin());
   state.SettingsLayoutVersion = ReadLayoutVersion(image).value();
@@ -95,7 +91,7 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state) {
   state.DeviceLayoutVersion = ReadLayoutVersion(deviceTable).value();
   if (state.DeviceLayoutVersion != state.SettingsLayoutVersion) {
     host.ShowError(std::string(text::kLayoutVersionMismatch));
-    return ended(StepOutcome::Failed);
+    return opening.Ended(StepOutcome::Failed);
   }
 
   // Every region is checked before the first one is written: a damaged table or file is
@@ -103,7 +99,7 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state) {
   const RestorePlan plan = PlanRestore(image, deviceTable);
   if (plan.refusal) {
     host.ShowError(*plan.refusal);
-    return ended(StepOutcome::Failed);
+    return opening.Ended(StepOutcome::Failed);
   }
 
   progress.SetLabel(std::string(text::kWritingSettings));
@@ -120,13 +116,13 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state) {
   if (state.VerifyRestore) {
     if (const auto mismatch = VerifyRestoredRegions(link, plan, image)) {
       host.ShowError(MismatchText(*mismatch));
-      return ended(StepOutcome::Failed);
+      return opening.Ended(StepOutcome::Failed);
     }
   }
 
   // Shown while the progress window is still up and the port still open.
   host.ShowInfo(std::string(text::kSettingsWritten));
-  return ended(StepOutcome::Completed);
+  return opening.Ended(StepOutcome::Completed);
 }
 
 }  // namespace corvane

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "boot/input_file.h"
 #include "boot/step_context.h"
 #include "settings/settings_state.h"
 
 namespace corvane {
 
 // Step 3: writes a backup's settings regions back into the device. Asks for the device to be
-// replugged (a No ends it before anything is opened), finds and connects to the device, asks
-// the host for the backup file, and refuses, with nothing written, a backup whose version
+// replugged (a No ends it before anything is opened), finds and connects to the device, takes
+// the backup file from `chooseFile` (called once, right after the device answered; no file
+// ends the step as Cancelled), and refuses, with nothing written, a backup whose version
 // word or settings layout differs from the device's, a file too short to hold its region
 // table, and any table that would make it send a byte not taken from the backup (see
 // PlanRestore). Then it writes region after region, each without its last 4 bytes, from
@@ -15,6 +17,7 @@ namespace corvane {
 // file that cannot be read is not caught: it leaves after the clean-up, with no success
 // message. Every way out once the connection has begun frees the progress window and closes
 // the port. The tables and version words it compared are kept in `state`.
-StepResult RunSettingsRestore(StepContext& context, SettingsState& state);
+StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
+                              const InputFileSource& chooseFile);
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows executables with the mingw-w64 cross compiler: corvane-cli.exe, the unit
-# tests (core and command line), the Win32 platform tests and the exchange timing tool.
+# Builds the Windows executables with the mingw-w64 cross compiler: the desktop program
+# corvane.exe, corvane-cli.exe, the core and command-line tests, the Win32 platform tests and
+# the exchange timing tool.
 # GoogleTest (from the sources libgtest-dev ships) and the CLI11 headers are prepared for the
 # Windows target inside the build folder; nothing from there is ever committed.
 # Usage: scripts/windows/build.sh [BUILD_DIR] [extra cmake options...]
@@ -12,7 +13,7 @@ shift || true
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-packages=(cmake make g++-mingw-w64-x86-64 libgtest-dev libcli11-dev nlohmann-json3-dev)
+packages=(cmake make g++-mingw-w64-x86-64 libgtest-dev libcli11-dev nlohmann-json3-dev python3)
 scripts/install-packages.sh "${packages[@]}"
 
 jobs=$(nproc)
@@ -69,11 +70,11 @@ CONFIG
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DCORVANE_CORE_ONLY=OFF -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_GUI=OFF \
+  -DCORVANE_CORE_ONLY=OFF -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_GUI=ON \
   -DCORVANE_BUILD_BENCH=OFF \
   -DGTest_DIR="$gtest/lib/cmake/GTest" -DCLI11_DIR="$cli11/lib/cmake/CLI11" \
   -Dnlohmann_json_DIR="$json/lib/cmake/nlohmann_json" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "$@" >/dev/null
 
-cmake --build "$build" --target corvane-cli corvane_core_tests corvane_windows_tests \
+cmake --build "$build" --target corvane corvane-cli corvane_core_tests corvane_windows_tests \
   corvane_exchange_timing -j"$jobs"

@@ -13,6 +13,10 @@ namespace corvane::sim {
 namespace {
 
 constexpr size_t kHelpColumn = 32;
+
+// Settings memory is 4096 bytes; a little more is read so a wrong size gets its own message.
+constexpr uint64_t kSettingsFileReadLimit = 64 * 1024;
+
 constexpr uint64_t kLargestFlash = 64u * 1024 * 1024;
 constexpr uint64_t kLongestReplyDelayUs = 10000000;
 constexpr uint64_t kLongestResetSilenceMs = 600000;
@@ -215,7 +219,7 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
     }
     if (!options.settingsFile.empty()) {
       try {
-        config.settings = ReadWholeFile(PathFromUtf8(options.settingsFile));
+        config.settings = ReadWholeFile(PathFromUtf8(options.settingsFile), kSettingsFileReadLimit);
       } catch (const Error& e) {
         throw UsageError{std::string("--settings: ") + e.what()};
       }

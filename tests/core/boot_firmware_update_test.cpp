@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/texts.h"
+#include "boot/firmware_image.h"
 #include "boot/firmware_update.h"
 #include "boot_test_fixture.h"
 #include "support/temp_dir.h"
@@ -49,7 +50,8 @@ class FirmwareUpdateTest : public ::testing::Test {
   }
   StepOutcome Run() {
     auto context = f.Context();
-    last = RunFirmwareUpdate(context);
+    last = RunFirmwareUpdate(context,
+                             FileFromDialog(f.host, FileKind::Firmware, kMaxFirmwareFileSize));
     return last.outcome;
   }
   StepResult last;
@@ -387,6 +389,60 @@ TEST_F(FirmwareUpdateTest, UnusableFileLeavesAsAnErrorAfterTheCleanUp) {
   f.host.fileToChoose = dir.path() / "missing.rom";
   EXPECT_THROW(Run(), FileError);
   ExpectCleanedUp();
+}
+
+// The command line hands over the bytes it has already read and checked: the update takes
+// them at the very point where it would open its dialog, and sends what it sends for a
+// chosen file.
+TEST_F(FirmwareUpdateTest, AGivenFileIsTakenWhereTheDialogWouldOpen) {
+  const auto image = Image(16384 + 7);
+  int calls = 0;
+  std::vector<uint8_t> sentBefore;
+  std::vector<std::string> labelsBefore;
+  const InputFileSource given = [&]() -> std::optional<InputFile> {
+    ++calls;
+    sentBefore = f.device.Commands();
+    labelsBefore = f.host.progress.labels;
+    return InputFile{dir.path() / "not-on-disk.rom", image};
+  };
+  auto context = f.Context();
+  EXPECT_EQ(RunFirmwareUpdate(context, given).outcome, StepOutcome::Completed);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(sentBefore, std::vector<uint8_t>{cmdConnect});
+  EXPECT_EQ(labelsBefore, (std::vector<std::string>{std::string(text::kCannotConnect), ""}));
+  EXPECT_TRUE(f.host.fileDialogs.empty());
+  EXPECT_EQ(f.device.Commands(), ExpectedCommands(1));
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 32,
+                         Requests(cmdLoadChunk).front().payload.begin() + 1));
+  ExpectCleanedUp();
+
+  // Too short a file is refused naming it, after the clean-up, with nothing erased.
+  f.host = ScriptedHost{};
+  f.device.requests.clear();
+  const InputFileSource tooShort = GivenFile({dir.path() / "short.rom", {1, 2, 3}});
+  try {
+    RunFirmwareUpdate(context, tooShort);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_NE(std::string(error.what()).find("short.rom"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(f.device.Commands(), std::vector<uint8_t>{cmdConnect});
+  ExpectCleanedUp();
+}
+
+TEST_F(FirmwareUpdateTest, NoFileIsTakenWhenTheDeviceNeverAnswers) {
+  int calls = 0;
+  const InputFileSource counted = [&]() -> std::optional<InputFile> {
+    ++calls;
+    return InputFile{"image.rom", Image(16384)};
+  };
+  f.device.silent[cmdConnect] = 100;
+  f.host.onProcessMessages = [this] { f.host.PressCancel(); };
+  auto context = f.Context();
+  EXPECT_EQ(RunFirmwareUpdate(context, counted).outcome, StepOutcome::Cancelled);
+  f.devices.entries.clear();
+  EXPECT_EQ(RunFirmwareUpdate(context, counted).outcome, StepOutcome::Failed);
+  EXPECT_EQ(calls, 0);
 }
 
 TEST_F(FirmwareUpdateTest, DeviceNotFoundCreatesNothing) {

@@ -2,69 +2,18 @@
 // bootloader and a fixed device list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include "base/format.h"
 #include "base/texts.h"
-#include "boot_test_fixture.h"
-#include "cli/cli_app.h"
-#include "cli/cli_session.h"
-#include "support/borrowed.h"
-#include "support/temp_dir.h"
+#include "cli_test_fixture.h"
+#include "link/open_failure_advice.h"
 
 namespace corvane::testing {
 namespace {
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-class CliCommandTest : public ::testing::Test {
- protected:
-  CliCommandTest() : line3(ports.AddPort(3)), device(line3, clock) {
-    ports.AddPort(1);
-    devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)"}};
-  }
-
-  Result Run(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    cli::Environment environment{
-        out,
-        err,
-        clock,
-        priority,
-        [this](const PortTable&) { return std::make_unique<BorrowedPorts>(ports); },
-        [this](const PortTable&) { return std::make_unique<BorrowedDevices>(devices); },
-        [this] { return interrupts(); },
-    };
-    args.insert(args.begin(), "corvane-cli");
-    const int status = cli::RunCli(args, environment);
-    return {status, out.str(), err.str()};
-  }
-  std::string Rom(const std::vector<uint8_t>& bytes) {
-    const auto path = dir.path() / "image.rom";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
-  // An image for the fake device (type 7, version 0x0203).
-  static std::vector<uint8_t> Image(size_t size) {
-    std::vector<uint8_t> bytes(size, 0x11);
-    const uint8_t trailer[] = {7, 0x03, 0x02, 0x00, 0x00, 0x00, 0x9D};
-    std::copy(std::begin(trailer), std::end(trailer), bytes.end() - 7);
-    return bytes;
-  }
-
-  TempDir dir;
-  FakeClock clock;
-  FakePortSystem ports{clock};
-  FakeLine& line3;
-  FakeBootloader device;
-  ListedDevices devices;
-  RecordingPriority priority;
-  std::function<int()> interrupts = [] { return 0; };
-};
 
 TEST_F(CliCommandTest, InfoOnAGivenPort) {
   for (const char* port : {"COM3", "3", "com3"}) {
@@ -105,10 +54,12 @@ TEST_F(CliCommandTest, InfoWithoutDeviceOrAnswerFails) {
 }
 
 TEST_F(CliCommandTest, GivenPortThatIsNotThereIsNotSwappedForAnother) {
+  // Like any other mistake on the command line, it ends the run before anything is done.
   const Result r = Run({"--port", "COM5", "info"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("COM5"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, FormatText(text::kCliPortUnavailableFormat, "COM5") + "\n");
   EXPECT_TRUE(ports.opened.empty());
+  EXPECT_EQ(devices.reads, 0);
 }
 
 TEST_F(CliCommandTest, PortPathIsMappedToAFreeNumberForTheRun) {
@@ -155,6 +106,69 @@ TEST_F(CliCommandTest, FlashRefusesAnUnusableFileBeforeOpeningAnyPort) {
   EXPECT_TRUE(line3.Writes().empty());
 }
 
+// The image is read once, before any port is touched: the update sends those bytes even
+// when the file is gone by the time the device answers.
+TEST_F(CliCommandTest, FlashSendsTheBytesItCheckedWithoutReadingTheFileAgain) {
+  std::vector<uint8_t> image = Image(16384 + 7);
+  for (size_t i = 0; i < 32; ++i) image[i] = static_cast<uint8_t>(0x40 + i);
+  const std::string file = Rom(image);
+  onPortsUsed = [&file] { std::filesystem::remove(file); };
+  const Result r = Run({"--quiet", "flash", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const auto chunks = device.Requests(cmdLoadChunk);
+  ASSERT_EQ(chunks.size(), 512u);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 32, chunks.front().payload.begin() + 1));
+}
+
+// A port the system refuses is explained, whichever way the program met the refusal.
+TEST_F(CliCommandTest, APortTheSystemRefusesIsExplained) {
+  const OpenFailure refusal = FakePortSystem::Refusal(OpenFailureKind::PermissionDenied);
+  const std::string advice = OpenFailureAdvice(refusal);
+  const struct {
+    const char* why;
+    std::vector<std::string> options;
+    bool refusedFromTheStart;
+    int status;
+    std::string firstLine;
+  } cases[] = {
+      {"the search finds the device's port refused",
+       {},
+       true,
+       1,
+       std::string(text::kDeviceNotFound)},
+      // A given port that cannot be opened ends the run at once, as bad usage does.
+      {"the given port is refused", {"--port", "COM3"}, true, 2, "COM3: "},
+      {"the port is refused while the loop waits",
+       {"--port", "COM3", "--wait", "10"},
+       false,
+       3,
+       "The bootloader did not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ports.refused.clear();
+    ports.opened.clear();
+    device.requests.clear();
+    device.silent[cmdConnect] = 1000;
+    if (c.refusedFromTheStart) ports.refused[3] = refusal;
+    // Past the first failed probe, the port is taken away.
+    interrupts = [this, &refusal] {
+      ports.refused[3] = refusal;
+      return 0;
+    };
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--quiet", "flash", Rom(Image(16384))});
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind(c.firstLine, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(advice + '\n'), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(device.Requests(cmdErasePage).empty());
+  }
+  interrupts = [] { return 0; };
+}
+
 TEST_F(CliCommandTest, WaitGivesUpAndSaysSo) {
   device.silent[cmdConnect] = 1000;
   const uint64_t start = clock.NowMs();
@@ -166,6 +180,22 @@ TEST_F(CliCommandTest, WaitGivesUpAndSaysSo) {
   EXPECT_GE(clock.NowMs() - start, 10000u);
   EXPECT_LT(clock.NowMs() - start, 14000u);
   EXPECT_TRUE(device.Requests(cmdErasePage).empty());
+}
+
+TEST_F(CliCommandTest, WaitEndsWhenItsTimeIsUpNotAtTheEndOfAPause) {
+  // The 3 s pause between probes is cut short by the limit; a probe under way (three
+  // attempts of 100 ms and the pauses between them) still runs to its end.
+  constexpr uint64_t kOneProbe = 500;
+  for (const char* wait : {"0", "0.5", "1", "3.2", "10"}) {
+    SCOPED_TRACE(wait);
+    device.silent[cmdConnect] = 1000;
+    const uint64_t start = clock.NowMs();
+    const Result r = Run({"--port", "COM3", "--wait", wait, "--quiet", "flash", Rom(Image(16384))});
+    EXPECT_EQ(r.status, 3);
+    const auto limit = static_cast<uint64_t>(std::stod(wait) * 1000);
+    EXPECT_GE(clock.NowMs() - start, limit);
+    EXPECT_LE(clock.NowMs() - start, limit + kOneProbe);
+  }
 }
 
 TEST_F(CliCommandTest, CtrlCCancelsTheConnection) {

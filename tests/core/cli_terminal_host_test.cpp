@@ -154,11 +154,11 @@ TEST(TerminalHostTest, WaitDoesNotCutAStepThatCanNoLongerBeCancelled) {
   EXPECT_FALSE(f.host.WaitExpired());
 }
 
-TEST(TerminalHostTest, FileDialogAnswersWithTheFileGivenForItsKind) {
+// The commands hand their files to the steps themselves; a dialog that opened anyway must
+// not invent a file or an answer.
+TEST(TerminalHostTest, DialogsAnswerWithNothing) {
   HostFixture f;
   EXPECT_FALSE(f.host.ChooseFile(FileKind::Firmware));
-  f.host.files[FileKind::Firmware] = "image.rom";
-  EXPECT_EQ(f.host.ChooseFile(FileKind::Firmware), std::filesystem::path("image.rom"));
   EXPECT_FALSE(f.host.ChooseFile(FileKind::Settings));
   EXPECT_FALSE(f.host.AskYesNo("?"));
   EXPECT_FALSE(f.host.ChoosePort({}, 0));

@@ -7,12 +7,14 @@
 #include "base/errors.h"
 #include "base/texts.h"
 #include "boot/device_connection.h"
+#include "boot/step_opening.h"
 #include "boot_test_fixture.h"
+#include "link/open_failure_advice.h"
 
 namespace corvane::testing {
 namespace {
 
-TEST(PortFromFriendlyNameTest, TakesOneOrTwoDigitsAfterTheFirstCom) {
+TEST(PortFromFriendlyNameTest, TakesAllTheDigitsAfterTheFirstCom) {
   const struct {
     const char* name;
     std::optional<int32_t> port;
@@ -20,7 +22,8 @@ TEST(PortFromFriendlyNameTest, TakesOneOrTwoDigitsAfterTheFirstCom) {
       {"Caldervonite Bootloader (COM3)", 3},
       {"Caldervonite Bootloader COM3", 3},  // at the very end
       {"Caldervonite (COM10)", 10},
-      {"Caldervonite (COM123)", 12},  // a third digit is not looked at
+      {"Caldervonite (COM123)", 123},             // never COM12, which may be another device
+      {"Caldervonite (COM4294967296)", 1000000},  // no overflow into a small number
       {"Caldervonite (COM33)", 33},
       {"Caldervonite (COM05)", 5},
       {"COM7 port of the Caldervonite", 7},
@@ -86,6 +89,17 @@ TEST(FindDevicePortTest, FirstMatchingEntryWithAnAvailablePortWins) {
   EXPECT_EQ(f.ports.opened, std::vector<int>{3});
 }
 
+TEST(FindDevicePortTest, AThreeDigitPortIsNeverTakenForItsFirstTwoDigits) {
+  // COM12 is another device; the entry naming COM123 counts as not available.
+  BootFixture f({3, 12}, 3);
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM123)"},
+                       {"b", "Caldervonite Bootloader (COM3)"}};
+  auto context = f.Context();
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 3);
+  EXPECT_EQ(f.ports.opened, std::vector<int>{3});
+}
+
 TEST(FindDevicePortTest, FailedSearchSaysSoAndLeavesNothingOpen) {
   const struct {
     const char* why;
@@ -94,7 +108,7 @@ TEST(FindDevicePortTest, FailedSearchSaysSoAndLeavesNothingOpen) {
       {"no entries", {}},
       {"not the device", {{"a", "USB Serial (COM3)"}}},
       {"COM33", {{"a", "Caldervonite Bootloader (COM33)"}}},
-      {"COM123 reads as 12, absent", {{"a", "Caldervonite Bootloader (COM123)"}}},
+      {"COM123 is no port", {{"a", "Caldervonite Bootloader (COM123)"}}},
       {"port not present", {{"a", "Caldervonite Bootloader (COM9)"}}},
   };
   for (const auto& c : cases) {
@@ -130,6 +144,104 @@ TEST(FindDevicePortTest, BadPortNumberInANameEndsTheSearchWithAnError) {
   EXPECT_TRUE(f.ports.opened.empty());
   EXPECT_FALSE(f.link->Opened);
   EXPECT_TRUE(f.host.errors.empty());
+}
+
+// The system refusing the port a device entry names: the search fails as before, opening
+// nothing, and says why under its message; the link keeps the reason.
+TEST(FindDevicePortTest, ARefusedDevicePortIsExplainedUnderTheMessage) {
+  const struct {
+    const char* why;
+    int refusedPort;
+    OpenFailureKind kind;
+    std::string devicePort;
+    bool explained;
+  } cases[] = {
+      {"no rights to the device's port", 3, OpenFailureKind::PermissionDenied, "COM3", true},
+      {"held by another program", 3, OpenFailureKind::Busy, "COM3", true},
+      {"a port the device list does not name", 1, OpenFailureKind::PermissionDenied, "COM9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    BootFixture f({1, 3}, 3);
+    const OpenFailure refusal = FakePortSystem::Refusal(c.kind);
+    f.ports.refused[c.refusedPort] = refusal;
+    f.devices.entries = {{"a", "Caldervonite Bootloader (" + c.devicePort + ")"}};
+    auto context = f.Context();
+    EXPECT_FALSE(FindDevicePort(context));
+    std::string expected(text::kDeviceNotFound);
+    if (c.explained) expected += '\n' + OpenFailureAdvice(refusal);
+    EXPECT_EQ(f.host.errors, std::vector<std::string>{expected});
+    EXPECT_TRUE(f.ports.opened.empty());
+    EXPECT_EQ(f.link->LastOpenFailure().has_value(), c.explained);
+    if (c.explained) {
+      EXPECT_EQ(f.link->LastOpenFailure()->kind, c.kind);
+    }
+  }
+
+  // A later entry whose port is free still wins, without a message.
+  BootFixture f({1, 3}, 3);
+  f.ports.refused[3] = FakePortSystem::Refusal(OpenFailureKind::PermissionDenied);
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM3)"},
+                       {"b", "Caldervonite Bootloader (COM1)"}};
+  auto context = f.Context();
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_TRUE(f.host.errors.empty());
+  EXPECT_EQ(f.link->PortNumber, 1);
+}
+
+// What a step is handed back when its opening ends: the reason a refused port gave, and
+// nothing of the kind once the device has answered.
+TEST(OpenStepTest, TheResultSaysWhyTheSystemRefusedThePort) {
+  {
+    SCOPED_TRACE("the search found the device's port refused");
+    BootFixture f;
+    f.ports.refused[3] = FakePortSystem::Refusal(OpenFailureKind::PermissionDenied);
+    auto context = f.Context();
+    const StepOpening opening = OpenStep(context);
+    EXPECT_FALSE(opening.device);
+    EXPECT_EQ(opening.result.outcome, StepOutcome::Failed);
+    EXPECT_FALSE(opening.result.device);
+    ASSERT_TRUE(opening.result.portFailure);
+    EXPECT_EQ(opening.result.portFailure->kind, OpenFailureKind::PermissionDenied);
+  }
+  {
+    SCOPED_TRACE("another program took the port while the loop waited, then Cancel");
+    BootFixture f;
+    f.device.silent[cmdConnect] = 100;
+    f.host.onProcessMessages = [&f] {
+      // Another program takes the port; once reopening it has failed, the person gives up.
+      if (f.link->LastOpenFailure()) f.host.PressCancel();
+      f.ports.refused[3] = FakePortSystem::Refusal(OpenFailureKind::Busy);
+    };
+    auto context = f.Context();
+    const StepOpening opening = OpenStep(context);
+    EXPECT_FALSE(opening.device);
+    EXPECT_EQ(opening.result.outcome, StepOutcome::Cancelled);
+    ASSERT_TRUE(opening.result.portFailure);
+    EXPECT_EQ(opening.result.portFailure->kind, OpenFailureKind::Busy);
+    EXPECT_FALSE(f.host.progress.alive);
+    EXPECT_FALSE(f.link->Opened);
+  }
+  {
+    SCOPED_TRACE("the port came back and the device answered");
+    BootFixture f;
+    f.device.silent[cmdConnect] = 3;
+    int failedProbes = 0;
+    f.host.onProcessMessages = [&f, &failedProbes] {
+      // Refused for the first reopening only.
+      if (++failedProbes == 1) {
+        f.ports.refused[3] = FakePortSystem::Refusal(OpenFailureKind::Busy);
+      } else {
+        f.ports.refused.erase(3);
+      }
+    };
+    auto context = f.Context();
+    const StepOpening opening = OpenStep(context);
+    ASSERT_TRUE(opening.device);
+    EXPECT_EQ(opening.result.outcome, StepOutcome::Completed);
+    EXPECT_EQ(opening.result.device, (DeviceIdentity{7, 0x0203}));
+    EXPECT_FALSE(opening.result.portFailure);
+  }
 }
 
 class ConnectTest : public ::testing::Test {

@@ -6,8 +6,7 @@
 
 #include "base/format.h"
 #include "base/texts.h"
-#include "cli/cli_app.h"
-#include "cli/cli_session.h"
+#include "cli_test_fixture.h"
 #include "generic_loader_fake_device.h"
 #include "platform/files.h"
 #include "support/borrowed.h"
@@ -17,29 +16,12 @@
 namespace corvane::testing {
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
 class LoaderCliTest : public ::testing::Test {
  protected:
   LoaderCliTest() : line2(ports.AddPort(2)) { ports.AddPort(1); }
 
   Result Run(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    cli::Environment environment{
-        out,
-        err,
-        clock,
-        priority,
-        [this](const PortTable&) { return std::make_unique<BorrowedPorts>(ports); },
-        [](const PortTable&) { return std::make_unique<NoDevices>(); },
-        [] { return 0; },
-    };
-    args.insert(args.begin(), "corvane-cli");
-    const int status = cli::RunCli(args, environment);
-    return {status, out.str(), err.str()};
+    return RunInProcess(std::move(args), clock, priority, ports, devices, [] { return 0; });
   }
   std::string File(const Bytes& bytes) {
     const auto path = dir.path() / "image.bin";
@@ -52,6 +34,7 @@ class LoaderCliTest : public ::testing::Test {
   FakePortSystem ports{clock};
   FakeLine& line2;
   RecordingPriority priority;
+  NoDevices devices;
 };
 
 TEST_F(LoaderCliTest, LoadAOnTheGivenPort) {
@@ -152,9 +135,9 @@ TEST_F(LoaderCliTest, BadUsageIsStatus2BeforeAnyPortIsTouched) {
   EXPECT_TRUE(ports.opened.empty());
 }
 
-TEST_F(LoaderCliTest, PortThatCannotBeOpenedIsStatus1) {
+TEST_F(LoaderCliTest, PortThatCannotBeOpenedCannotStart) {
   const Result r = Run({"--port", "COM7", "--quiet", "load-a", File(Image(300))});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, FormatText(text::kCliPortUnavailableFormat, "COM7") + "\n");
 }
 

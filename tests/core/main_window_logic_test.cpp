@@ -262,7 +262,7 @@ TEST_F(MainWindowLogicTest, StepsNeverOverlapAndButtonsComeBackOnEveryWayOut) {
     host.portAnswer = "COM7";
     self->bRS232Click();
     EXPECT_TRUE(host.portEntries.empty());
-    return StepResult{StepOutcome::Completed, {}, {}};
+    return StepResult{StepOutcome::Completed, {}, {}, {}};
   };
   steps.firmwareUpdate = [&](StepContext&, SettingsState&) -> StepResult {
     ++updates;

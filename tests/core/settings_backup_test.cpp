@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/texts.h"
 #include "link/link_error.h"
+#include "platform/files.h"
 #include "settings/backup_file.h"
 #include "settings/scramble_table.h"
 #include "settings/settings_backup.h"
@@ -142,13 +143,31 @@ TEST_F(BackupTest, ALinkErrorAtBlock127LeavesNoFileAtAll) {
   ExpectCleanedUp();
 }
 
-TEST_F(BackupTest, AFolderThatCannotBeWrittenGivesTheFileErrorAndNoSuccessMessage) {
-  f.folder = dir.path() / "missing";
-  EXPECT_THROW(Run(), FileError);
-  EXPECT_TRUE(f.host.infos.empty());
-  EXPECT_EQ(f.device.Requests(cmdReadBlock).size(), 127u);
-  EXPECT_TRUE(FolderNames(dir.path()).empty());
-  ExpectCleanedUp();
+TEST_F(BackupTest, AFolderThatCannotBeWrittenIsRefusedBeforeTheDeviceIsTouched) {
+  // Reading 127 blocks only to fail at the end is refused at once: the device is not looked
+  // for, the port not opened, no request sent.
+  std::ofstream(dir.path() / "file") << "x";
+  std::vector<fs::path> folders = {dir.path() / "missing", dir.path() / "file"};
+  // A folder no one writes into, the administrator included.
+  std::error_code error;
+  if (fs::is_directory("/proc", error)) folders.push_back("/proc");
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder);
+    SettingsFixture fresh;
+    fresh.folder = folder;
+    StepContext context = fresh.Context();
+    try {
+      RunSettingsBackup(context, fresh.settings);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find(PathToUtf8(folder)), std::string::npos);
+    }
+    EXPECT_TRUE(fresh.device.requests.empty());
+    EXPECT_EQ(fresh.host.progressWindowsCreated, 0);
+    EXPECT_FALSE(fresh.PortOpen());
+    EXPECT_TRUE(fresh.host.infos.empty());
+  }
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"file"}));
 }
 
 TEST_F(BackupTest, CancelWhileConnectingEndsWithoutMessageOrFile) {

@@ -53,7 +53,8 @@ struct RestoreBench {
   }
   StepOutcome Restore() {
     StepContext context = f.Context();
-    last = RunSettingsRestore(context, f.settings);
+    last = RunSettingsRestore(context, f.settings,
+                              FileFromDialog(f.host, FileKind::Settings, kMaxBackupFileReadSize));
     return last.outcome;
   }
   // The requests that wrote something into the device.
@@ -425,6 +426,36 @@ TEST_F(RestoreTest, AFileThatCannotBeReadLeavesAsAFileErrorAfterTheCleanUp) {
   EXPECT_THROW(Restore(), FileError);
   ExpectNothingWritten(false);
   EXPECT_TRUE(f.host.infos.empty());
+  ExpectCleanedUp();
+}
+
+// The command line hands over the backup it has already read: the restore takes it where it
+// would open its dialog, once, and writes from those bytes.
+TEST_F(RestoreTest, AGivenBackupIsTakenWhereTheDialogWouldOpen) {
+  const TableSpec table{1, {{100, 20}}, kLayout};
+  f.device.SetTable(table);
+  const std::vector<uint8_t> backup = BuildBackupFile(f.device.version, BackupImage(table));
+  int calls = 0;
+  std::vector<uint8_t> sentBefore;
+  const InputFileSource given = [&]() -> std::optional<InputFile> {
+    ++calls;
+    sentBefore = f.device.Commands();
+    return InputFile{dir.path() / "not-on-disk.nast", backup};
+  };
+  StepContext context = f.Context();
+  EXPECT_EQ(RunSettingsRestore(context, f.settings, given).outcome, StepOutcome::Completed);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(sentBefore, std::vector<uint8_t>{cmdConnect});
+  EXPECT_TRUE(f.host.fileDialogs.empty());
+  const std::vector<uint8_t> expected = {cmdConnect,    cmdReadBlock,     cmdReadBlock,
+                                         cmdReadBlock,  cmdPrepareRegion, cmdPutBuffer,
+                                         cmdStoreRegion};
+  EXPECT_EQ(f.device.Commands(), expected);
+  const auto writes = Writes();
+  ASSERT_EQ(writes.size(), 3u);
+  const std::vector<uint8_t> image = BackupImage(table);
+  // Region 1 at offset 100 holds 20 bytes: the 16 sent start at image position 68.
+  EXPECT_EQ(writes[1].Data(), std::vector<uint8_t>(image.begin() + 68, image.begin() + 84));
   ExpectCleanedUp();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "boot/input_file.h"
 #include "settings/backup_file.h"
 #include "settings/restore_plan.h"
 #include "settings/restore_verification.h"
@@ -89,6 +90,7 @@ TEST(RestoreVerificationTest, FindsTheFirstDifferingByteOfTheFirstDifferingRegio
 // The whole restore on the fake device, with the verification that follows its writes.
 struct VerifiedRestore {
   VerifiedRestore() {
+    f.settings.VerifyRestore = true;
     f.host.yesNoAnswers = {true};
     f.host.fileToChoose = dir.path() / "backup.nast";
     std::vector<uint8_t> image(4064);
@@ -102,7 +104,9 @@ struct VerifiedRestore {
   }
   StepOutcome Restore() {
     StepContext context = f.Context();
-    return RunSettingsRestore(context, f.settings).outcome;
+    return RunSettingsRestore(context, f.settings,
+                              FileFromDialog(f.host, FileKind::Settings, kMaxBackupFileReadSize))
+        .outcome;
   }
   // The commands after the last cmdStoreRegion.
   std::vector<SettingsRequest> AfterWrites() const {
@@ -149,9 +153,10 @@ TEST(RestoreVerificationTest, AByteStoredWronglyFailsTheRestoreAndNamesTheRegion
   EXPECT_FALSE(t.f.PortOpen());
 }
 
+// A plain restore (the default) sends nothing after its writes.
 TEST(RestoreVerificationTest, SwitchedOffNothingIsReadBack) {
   VerifiedRestore t;
-  t.f.settings.VerifyRestore = false;
+  t.f.settings = SettingsState{};
   t.f.device.afterStore = [](std::array<uint8_t, 4096>& memory) { memory[333] ^= 0x04; };
   EXPECT_EQ(t.Restore(), StepOutcome::Completed);
   EXPECT_TRUE(t.AfterWrites().empty());

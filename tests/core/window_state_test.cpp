@@ -29,7 +29,9 @@ class RecordingWindow final : public PlacedWindow {
   int32_t Height() const override { return height; }
   void SetHeight(int32_t v) override { Set(height, v, "height", v); }
   bool Sizeable() const override { return sizeable; }
+  std::vector<ScreenRect> Screens() const override { return screens; }
 
+  std::vector<ScreenRect> screens;
   WindowShowState state = WindowShowState::Normal;
   int32_t left = 300, top = 200, width = 816, height = 278;
   bool sizeable = false;
@@ -139,6 +141,53 @@ TEST_F(WindowStateTest, RoundTrip) {
   EXPECT_EQ(read.top, 22);
   EXPECT_EQ(read.width, 333);
   EXPECT_EQ(read.height, 144);
+}
+
+// Two screens side by side: 1920x1080 at the origin, 1280x1024 to its right.
+const std::vector<ScreenRect> kTwoScreens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+
+TEST(PlaceOnScreen, KeepsWhatCanBeSeenAndBringsBackWhatCannot) {
+  struct Case {
+    const char* name;
+    ScreenRect window;
+    ScreenRect expected;
+  } cases[] = {
+      {"inside the first screen", {300, 200, 816, 278}, {300, 200, 816, 278}},
+      {"inside the second screen", {2000, 500, 816, 278}, {2000, 500, 816, 278}},
+      {"across both screens", {1500, 100, 816, 278}, {1500, 100, 816, 278}},
+      {"partly off the right edge, title bar still there",
+       {3000, 10, 816, 278},
+       {3000, 10, 816, 278}},
+      {"far right", {2147483647, 0, 816, 278}, {552, 401, 816, 278}},
+      {"far down", {10, 2147483647, 816, 278}, {552, 401, 816, 278}},
+      {"below the shorter second screen", {2000, 1050, 816, 278}, {552, 401, 816, 278}},
+      {"only a sliver left on screen", {3190, 10, 816, 278}, {552, 401, 816, 278}},
+      {"title bar above the screens", {100, -270, 816, 278}, {552, 401, 816, 278}},
+      {"larger than the screen, off it", {5000, 5000, 4000, 2000}, {0, 0, 4000, 2000}},
+  };
+  for (const auto& c : cases) {
+    const ScreenRect placed = PlaceOnScreen(c.window, kTwoScreens);
+    EXPECT_EQ(placed, c.expected) << c.name;
+  }
+  // Without any screen known nothing can be judged: the placement stays as stored.
+  EXPECT_EQ(PlaceOnScreen({2147483647, 5, 816, 278}, {}), (ScreenRect{2147483647, 5, 816, 278}));
+}
+
+TEST_F(WindowStateTest, AStoredPlacementOffEveryScreenIsBroughtOntoTheFirstAndSavedSo) {
+  RecordingWindow window;
+  window.screens = kTwoScreens;
+  IniFile ini = Ini("State=0\r\nLeft=2147483647\r\nTop=2147483647\r\n");
+  ReadWindowState(ini, "MainWindow", window);
+  EXPECT_EQ(window.left, 552);
+  EXPECT_EQ(window.top, 401);
+  WriteWindowState(ini, "MainWindow", window);
+  EXPECT_EQ(ini.ReadInteger("MainWindow", "Left", 0), 552);
+
+  // A placement on the second screen is kept exactly as stored.
+  RecordingWindow onSecond;
+  onSecond.screens = kTwoScreens;
+  ReadWindowState(Ini("Left=2500\r\nTop=700\r\n"), "MainWindow", onSecond);
+  EXPECT_EQ(onSecond.log, (std::vector<std::string>{"state=0", "left=2500", "top=700"}));
 }
 
 }  // namespace

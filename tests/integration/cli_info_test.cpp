@@ -1,12 +1,15 @@
 // `corvane-cli info`, `ports`, --port and --trace as a process against corvane-sim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "base/texts.h"
 #include "cli_test_support.h"
+#include "platform/serial_port.h"
 
 namespace corvane::testing {
 namespace {
@@ -76,12 +79,39 @@ TEST(CliInfoTest, TraceAppendsEveryFrameWithTimeAndDirection) {
   EXPECT_EQ(frames, 2) << text;  // appended, not replaced
 }
 
-TEST(CliInfoTest, GivenPortThatCannotBeOpenedIsNotReplacedByAnother) {
-  SimProcess other;  // a device that must not be talked to instead
-  const auto result = RunCli({"--port", "/dev/pts/no-such-terminal", "info"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("/dev/pts/no-such-terminal"), std::string::npos) << result.err;
-  EXPECT_EQ(result.out, "");
+TEST(CliInfoTest, GivenPortThatCannotBeOpenedCannotStartAndIsNotReplacedByAnother) {
+  // Each is a mistake on the command line: exit 2 with one line that names the port and says
+  // why, before anything else; no other device is talked to instead.
+  TempDir dir;
+  SimProcess other;
+  SimProcess held;
+  OpenFailure failure;
+  const auto holder = OpenSerialDevice(held.Path(), &failure);  // another program's port
+  ASSERT_TRUE(holder) << failure.systemText;
+  std::ofstream(dir.path() / "plain") << "x";
+  const struct {
+    std::string port;
+    std::string why;
+  } cases[] = {
+      {"/dev/pts/no-such-terminal", "Такого устройства нет"},
+      {"/dev/null", "не последовательный порт"},
+      {(dir.path() / "plain").string(), "не последовательный порт"},
+      {dir.path().string(), ""},
+      {"/" + std::string(100000, 'x'), ""},
+      {held.Path(), "занят другой программой"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port.substr(0, 60));
+    const auto result = RunCli({"--port", c.port, "info"});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(c.port), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.why), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(text::kNoFreePort), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  other.Stop();
+  held.Stop();
 }
 
 TEST(CliUsageTest, BadUsageExitsTwo) {

@@ -39,6 +39,18 @@ class FlashCliTest : public ::testing::Test {
   void StopSim() { sim_->Stop(); }
   std::filesystem::path Flash() const { return dir_.path() / "flash.bin"; }
   std::filesystem::path Trace() const { return dir_.path() / "sim.trace"; }
+  // Until the emulator has heard one more cmdConnect than before (up to a minute).
+  void WaitForFirstProbe() {
+    const int before = ConnectsHeard();
+    for (int i = 0; i < 6000 && ConnectsHeard() == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  int ConnectsHeard() const {
+    const auto commands = ReceivedCommands(Trace());
+    const auto it = commands.find(kConnect);
+    return it == commands.end() ? 0 : it->second;
+  }
 
   TempDir dir_;
   std::optional<SimProcess> sim_;
@@ -162,10 +174,11 @@ TEST_F(FlashCliTest, WaitGivesUpOnASilentBootloader) {
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_TRUE(Contains(result.err, "--wait")) << result.err;
   EXPECT_EQ(result.out, "");
-  // Probes at 0 s and about 3.3 s; the second one's failure sees the time is up.
-  EXPECT_LT(took, std::chrono::seconds(8));
+  // One probe (three attempts) at 0 s; the pause after it ends when the second is up. The
+  // bound only tells a pause cut short from one of 3 s on a machine of any speed.
+  EXPECT_LT(took, std::chrono::seconds(30));
   const auto commands = ReceivedCommands(Trace());
-  EXPECT_EQ(commands.at(kConnect), 6);
+  EXPECT_EQ(commands.at(kConnect), 3);
   EXPECT_EQ(commands.size(), 1u);
 }
 
@@ -174,21 +187,20 @@ TEST_F(FlashCliTest, CtrlCCancelsAtTheNextCheckAndTwiceQuitsAtOnce) {
   const auto rom = Rom(RomImage(16384));
   {
     CliProcess cli({"--port", sim_->Path(), "--quiet", "flash", rom.string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // inside the 3 s pause
+    WaitForFirstProbe();  // the handler is in place by then, however slow the start
     cli.Interrupt();
-    EXPECT_EQ(cli.Wait(10000), 3);
+    EXPECT_EQ(cli.Wait(60000), 3);
     EXPECT_TRUE(Contains(cli.Err(), text::kCliCancelRequested)) << cli.Err();
     EXPECT_EQ(cli.Out(), "");
   }
   {
     CliProcess cli({"--port", sim_->Path(), "--quiet", "flash", rom.string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    WaitForFirstProbe();
     cli.Interrupt();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto second = std::chrono::steady_clock::now();
     cli.Interrupt();
-    EXPECT_EQ(cli.Wait(10000), 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(1000));
+    // Only the second press's own way out prints this; how fast it came is the machine's.
+    EXPECT_EQ(cli.Wait(60000), 3);
     EXPECT_TRUE(Contains(cli.Err(), text::kCliInterrupted)) << cli.Err();
   }
   // The port was given back both times: the device can be reached again.

@@ -7,6 +7,7 @@
 #include "device/pty_server.h"
 #include "integration/sim_link_support.h"
 #include "platform/files.h"
+#include "support/file_contents.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -113,7 +114,7 @@ TEST(LoaderCliOnSim, LoadAAndLoadBThroughTheProgram) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string(text::kLoadDone) + "\n");
     EXPECT_EQ(sim.Stop(), 0);
-    EXPECT_EQ(ReadWholeFile(flash), image);  // 4608 bytes: 18 whole blocks of 256
+    EXPECT_EQ(FileBytes(flash), image);  // 4608 bytes: 18 whole blocks of 256
   }
   {
     const auto flash = dir.path() / "b.bin";
@@ -128,7 +129,7 @@ TEST(LoaderCliOnSim, LoadAAndLoadBThroughTheProgram) {
     const Bytes kept{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
     std::copy(kept.begin(), kept.end(), expected.begin());
     std::fill(expected.begin() + 1536, expected.begin() + 3072, 0xFF);
-    EXPECT_EQ(ReadWholeFile(flash), expected);
+    EXPECT_EQ(FileBytes(flash), expected);
   }
 }
 

@@ -139,11 +139,20 @@ TEST_F(SettingsCliTest, TheSettingsOfABackupComeBackAfterTheyChanged) {
     ASSERT_EQ(after[i], restored ? original[i] : changed[i]) << "byte " << i;
   }
   const auto commands = ReceivedCommands(Trace());
-  // The table's 3 blocks, then the blocks the written bytes lie in, read back: 2; 6 to 9;
-  // 31 to 62; 93 to 127 (region 2 sends nothing).
-  EXPECT_EQ(commands.at(kReadBlock), 3 + 1 + 4 + 32 + 35);
+  EXPECT_EQ(commands.at(kReadBlock), 3);
   EXPECT_EQ(commands.at(kPrepareRegion), 5);
   EXPECT_EQ(commands.at(kStoreRegion), 5);
+
+  // With --verify the same restore then reads back the blocks the written bytes lie in: 2;
+  // 6 to 9; 31 to 62; 93 to 127 (region 2 sends nothing), and says no more than before.
+  StartSim(changed);
+  const auto verified = Cli({"restore", file.string(), "--yes", "--verify"});
+  StopSim();
+  ASSERT_EQ(verified.status, 0) << verified.err;
+  EXPECT_EQ(verified.out, std::string(text::kSettingsWritten) + "\n");
+  const auto verifiedCommands = ReceivedCommands(Trace());
+  EXPECT_EQ(verifiedCommands.at(kReadBlock), 3 + 1 + 4 + 32 + 35);
+  EXPECT_EQ(verifiedCommands.at(kStoreRegion), 5);
 }
 
 TEST_F(SettingsCliTest, RestoreEndsWithoutTouchingTheDeviceWhenNotConfirmedOrUnreadable) {
@@ -282,15 +291,16 @@ TEST_F(SettingsCliTest, BackupFailuresLeaveNoFile) {
     EXPECT_TRUE(BackupFiles().empty());  // not even a temporary file
   }
   {
-    // Nobody, root included, can create a file in /proc.
+    // Nobody, root included, can create a file in /proc. The backup would fail only after
+    // reading all 127 blocks; it is refused before the device is touched.
     SCOPED_TRACE("a folder that cannot be written");
     StartSim(Settings());
     const auto result = Cli({"backup", "--dir", "/proc"});
     StopSim();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "/proc/")) << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(Contains(result.err, "/proc")) << result.err;
     EXPECT_EQ(result.out, "");  // no success message
-    EXPECT_EQ(ReceivedCommands(Trace()).at(kReadBlock), 127);
+    EXPECT_TRUE(ReceivedCommands(Trace()).empty());
   }
 }
 

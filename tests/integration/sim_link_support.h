@@ -27,7 +27,9 @@ class SimLink {
     ports_ = CreateSystemPortSystem(table_);
     link = std::make_unique<TSL_RS>(LinkServices{host, *ports_, SystemClock(), priority});
     link->OpenPort(1);
-    link->ReplyTimeout = 100;
+    // Far above what the emulator needs, so that a busy machine never turns an answer into a
+    // time-out and shifts what a fault counts; tests of a time-out set their own.
+    link->ReplyTimeout = 1000;
   }
 
   // "ok", or the text of the link error that `exchange` raised.

@@ -95,10 +95,10 @@ TEST(SimProgram, WritesSettingsAndFlashAtExit) {
   EXPECT_EQ(sim.Stop(), 0);
   Bytes expectedSettings = initial;
   std::fill(expectedSettings.begin(), expectedSettings.begin() + 20, 0x5A);
-  EXPECT_EQ(ReadWholeFile(settingsOut), expectedSettings);
+  EXPECT_EQ(FileBytes(settingsOut), expectedSettings);
   Bytes expectedFlash(16384 + 2048, 0xFF);
   expectedFlash.insert(expectedFlash.end(), row.begin(), row.end());
-  EXPECT_EQ(ReadWholeFile(flashOut), expectedFlash);
+  EXPECT_EQ(FileBytes(flashOut), expectedFlash);
 }
 
 TEST(SimProgram, NothingProgrammedGivesAnEmptyFlashFile) {
@@ -107,8 +107,8 @@ TEST(SimProgram, NothingProgrammedGivesAnEmptyFlashFile) {
   const auto settingsOut = dir.path() / "settings.bin";
   SimProcess sim({"--save-flash", flashOut.string(), "--save-settings", settingsOut.string()});
   EXPECT_EQ(sim.CloseInputAndWait(), 0);  // end of standard input ends it too
-  EXPECT_TRUE(ReadWholeFile(flashOut).empty());
-  EXPECT_EQ(ReadWholeFile(settingsOut), sim::SampleSettings());
+  EXPECT_TRUE(FileBytes(flashOut).empty());
+  EXPECT_EQ(FileBytes(settingsOut), sim::SampleSettings());
 }
 
 TEST(SimProgram, EndsOnSigint) {
@@ -172,8 +172,8 @@ TEST(SimProgram, ReplyDelayAndFlashTimingHoldTheRepliesBack) {
   {
     SimProcess sim({"--flash-timing"});
     SimLink host(sim.Path());
-    host.link->ReplyTimeout = 5;
     EXPECT_EQ(host.Connect().first, 1);
+    host.link->ReplyTimeout = 5;
     host.Request(2, SimLink::Long(kFlash));
     EXPECT_EQ(SimLink::Outcome([&] { host.link->TransactOnce(); }), std::string(text::kNoLink));
   }
@@ -219,7 +219,7 @@ TEST(SimProgram, BadCommandLinesAreRefusedWithStatus2) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << c.message;
   }
-  EXPECT_EQ(ReadWholeFile(plainFile), Bytes{1});
+  EXPECT_EQ(FileBytes(plainFile), Bytes{1});
   const ProcessResult help = RunProcess(CORVANE_SIM_PATH, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--fault"), std::string::npos);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ class BorrowedPorts final : public PortSystem {
   bool Probe(int number) override { return ports_.Probe(number); }
   std::unique_ptr<SerialPort> Open(int number) override { return ports_.Open(number); }
   std::string Describe(int number) const override { return ports_.Describe(number); }
+  std::optional<OpenFailure> LastFailure(int number) const override {
+    return ports_.LastFailure(number);
+  }
 
  private:
   PortSystem& ports_;

@@ -77,12 +77,21 @@ FakeLine& FakePortSystem::AddPort(int number) {
   return *line;
 }
 
+bool FakePortSystem::Refuses(int number) {
+  const auto refusal = refused.find(number);
+  failures_.Note(number, refusal == refused.end() ? std::nullopt
+                                                  : std::optional<OpenFailure>(refusal->second));
+  return refusal != refused.end();
+}
+
 bool FakePortSystem::Probe(int number) {
+  if (Refuses(number)) return false;
   return lines_.count(number) > 0;
 }
 
 std::unique_ptr<SerialPort> FakePortSystem::Open(int number) {
   opened.push_back(number);
+  if (Refuses(number)) return nullptr;
   auto it = lines_.find(number);
   if (it == lines_.end() || unopenable.count(number)) return nullptr;
   return std::make_unique<FakeSerialPort>(*it->second);

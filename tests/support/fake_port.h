@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,13 +84,24 @@ class FakePortSystem final : public PortSystem {
   void RemovePort(int number) { lines_.erase(number); }
   bool Probe(int number) override;
   std::unique_ptr<SerialPort> Open(int number) override;
+  std::optional<OpenFailure> LastFailure(int number) const override { return failures_.Of(number); }
   std::string Describe(int number) const override { return "COM" + std::to_string(number); }
   std::vector<int> opened;   // numbers passed to Open, in order
-  std::set<int> unopenable;  // present at a scan, but Open fails
+  std::set<int> unopenable;  // present at a scan, but Open fails for a reason nobody knows
+  // Ports the system refuses, and why: a scan does not find them, Open fails, and
+  // LastFailure tells the reason. A port may be refused from any moment on, or no longer.
+  std::map<int, OpenFailure> refused;
+
+  // A refusal as the system would give it, with a text of its own.
+  static OpenFailure Refusal(OpenFailureKind kind) { return {kind, 13, "refused for the test"}; }
 
  private:
+  // Notes the refusal of `number`, if any; true when there is one.
+  bool Refuses(int number);
+
   FakeClock& clock_;
   std::map<int, std::unique_ptr<FakeLine>> lines_;
+  OpenFailureLog failures_;
 };
 
 }  // namespace corvane::testing

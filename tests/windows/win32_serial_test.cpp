@@ -65,7 +65,7 @@ class Win32SerialDevice : public ::testing::Test {
       if (port.ReadByte(byte) == 1) {
         reply.push_back(byte);
         if (reply.size() == 1) want = byte == 0 ? 256 : byte;
-      } else if (!port.WaitReadable(1000)) {
+      } else if (!port.WaitReadable(5000)) {
         break;
       }
     }
@@ -89,7 +89,8 @@ TEST_F(Win32SerialDevice, TheLinkOpensThePortAndExchangesFramesOneAfterAnother) 
   // Many exchanges in a row: every switch between immediate reads and waiting reads, and
   // every look-ahead byte, has to come out right each time.
   for (int i = 0; i < 200; ++i) {
-    link.ReplyTimeout = 100;
+    // Generous: this checks the waits come out right, not how fast a busy machine answers.
+    link.ReplyTimeout = 2000;
     ASSERT_NO_THROW(link.SendCommand(253, 1)) << "exchange " << i;
     ASSERT_EQ(link.ReplyBuffer[4], 1) << "exchange " << i;
   }
@@ -127,7 +128,7 @@ TEST_F(Win32SerialDevice, TheByteThatEndsAWaitIsTheNextOneRead) {
   auto port = OpenAt115200();
   ASSERT_TRUE(port);
   ASSERT_EQ(port->Write(kConnectFrame.data(), kConnectFrame.size()), kConnectFrame.size());
-  ASSERT_TRUE(port->WaitReadable(1000));
+  ASSERT_TRUE(port->WaitReadable(5000));
   // The wait consumed the length byte from the driver; a lost or repeated byte would break
   // the frame's length or checksum.
   const auto reply = ReadReply(*port);
@@ -143,8 +144,8 @@ TEST_F(Win32SerialDevice, PurgingInputDropsTheLookAheadByteToo) {
   auto port = OpenAt115200();
   ASSERT_TRUE(port);
   ASSERT_EQ(port->Write(kConnectFrame.data(), kConnectFrame.size()), kConnectFrame.size());
-  ASSERT_TRUE(port->WaitReadable(1000));
-  Sleep(200);  // the rest of the reply is in the driver's queue by now
+  ASSERT_TRUE(port->WaitReadable(5000));
+  Sleep(1000);  // the rest of the reply is in the driver's queue by now, even on a busy machine
   port->PurgeInput();
   uint8_t byte = 0;
   EXPECT_EQ(port->ReadByte(byte), 0);
@@ -166,6 +167,76 @@ TEST_F(Win32SerialDevice, AWaitOnAQuietLineFindsNothingAndDoesNotEndEarly) {
   }
   uint8_t byte = 0;
   EXPECT_EQ(port->ReadByte(byte), 0);
+}
+
+// Flow control left on the line by the port's last user would stop our writes for good.
+TEST_F(Win32SerialDevice, FlowControlLeftOnTheLineByAnotherProgramIsSwitchedOff) {
+  const std::wstring name = L"\\\\?\\COM" + std::to_wstring(number);
+  auto readRecord = [&](void (*change)(DCB&)) {
+    HANDLE raw = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    if (raw == INVALID_HANDLE_VALUE) {
+      ADD_FAILURE() << "cannot open the port directly";
+      return dcb;
+    }
+    GetCommState(raw, &dcb);
+    if (change) {
+      change(dcb);
+      SetCommState(raw, &dcb);
+    }
+    CloseHandle(raw);
+    return dcb;
+  };
+  readRecord([](DCB& dcb) {
+    dcb.fOutxCtsFlow = TRUE;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    dcb.fOutX = TRUE;
+    dcb.fInX = TRUE;
+  });
+  {
+    auto port = ports->Open(number);
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->SetLineSettings(LineSettings{115200, 8, 0, 2}));
+  }
+  const DCB left = readRecord(nullptr);
+  EXPECT_FALSE(left.fOutxCtsFlow);
+  EXPECT_NE(left.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+  EXPECT_FALSE(left.fOutX);
+  EXPECT_FALSE(left.fInX);
+  // And the link still talks to the device on it.
+  auto port = OpenAt115200();
+  ASSERT_TRUE(port);
+  ASSERT_EQ(port->Write(kConnectFrame.data(), kConnectFrame.size()), kConnectFrame.size());
+  ASSERT_TRUE(port->WaitReadable(5000));
+  const auto reply = ReadReply(*port);
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(reply.size(), reply[0]);
+}
+
+// A device that stops taking data: CORVANE_TEST_STUCK_COM names a port whose other end never
+// reads. The write ends after its time-out with fewer bytes written, instead of blocking.
+TEST(Win32StuckDevice, AWriteThatTheDeviceStopsTakingEnds) {
+  const char* text = std::getenv("CORVANE_TEST_STUCK_COM");
+  const int stuck = text ? PortTable::ParseName(text).value_or(0) : 0;
+  if (stuck < PortTable::kFirstPort || stuck > PortTable::kLastPort) {
+    GTEST_SKIP() << "CORVANE_TEST_STUCK_COM does not name a port that never reads";
+  }
+  PortTable table;
+  auto ports = CreateSystemPortSystem(table);
+  auto port = ports->Open(stuck);
+  ASSERT_TRUE(port);
+  ASSERT_TRUE(port->SetLineSettings(LineSettings{115200, 8, 0, 2}));
+  port->SetImmediateReadTimeouts();
+  // Far more than any queue between us and the device holds.
+  const std::vector<uint8_t> data(8u << 20, 0x55);
+  const auto start = Steady::now();
+  const size_t written = port->Write(data.data(), data.size());
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(Steady::now() - start);
+  EXPECT_LT(written, data.size());
+  // The limit is a few seconds; a blocked write would never return at all.
+  EXPECT_LT(took.count(), 120);
 }
 
 TEST(Win32Ports, NumbersNameTheSystemsCommunicationDevices) {

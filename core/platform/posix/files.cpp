@@ -1,11 +1,15 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "base/errors.h"
+#include "base/scope_exit.h"
 #include "platform/files.h"
 #include "platform/files_common.h"
 #include "platform/posix/write_all.h"
@@ -17,12 +21,78 @@ std::string WriteFailure(const std::filesystem::path& path, int error) {
   return WriteFailureText(path, strerror(error));
 }
 
+// The temporary file being written, kept where a signal handler can read it without taking a
+// lock or allocating: the flag is cleared before the name changes and set once it is whole.
+char pendingTemporary[4096];
+volatile sig_atomic_t pendingTemporarySet = 0;
+
+// Records `path` as the write under way for as long as it lives.
+class PendingTemporary {
+ public:
+  explicit PendingTemporary(const std::filesystem::path& path) {
+    const std::string& name = path.native();
+    if (name.size() >= sizeof pendingTemporary) return;
+    pendingTemporarySet = 0;
+    std::memcpy(pendingTemporary, name.c_str(), name.size() + 1);
+    pendingTemporarySet = 1;
+  }
+  ~PendingTemporary() { pendingTemporarySet = 0; }
+  PendingTemporary(const PendingTemporary&) = delete;
+  PendingTemporary& operator=(const PendingTemporary&) = delete;
+};
+
 }  // namespace
+
+void RemovePendingTemporaryFile() {
+  if (pendingTemporarySet) ::unlink(pendingTemporary);
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+  // Looked at before opening: opening a FIFO waits for a writer, and opening a device may
+  // already act on it.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw FileError(ReadFailureText(path, strerror(errno)));
+  if (!S_ISREG(info.st_mode)) throw FileError(NotARegularFileText(path));
+
+  // Without blocking, and looked at again once open: the name may have been replaced since.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FileError(ReadFailureText(path, strerror(errno)));
+  const ScopeExit closeFile([fd] { ::close(fd); });
+  if (::fstat(fd, &info) != 0) throw FileError(ReadFailureText(path, strerror(errno)));
+  if (!S_ISREG(info.st_mode)) throw FileError(NotARegularFileText(path));
+  return ReadOpenFile(path, static_cast<uint64_t>(info.st_size), maxBytes,
+                      [&](uint8_t* buffer, size_t size) -> size_t {
+                        for (;;) {
+                          const ssize_t n = ::read(fd, buffer, size);
+                          if (n >= 0) return static_cast<size_t>(n);
+                          if (errno != EINTR) {
+                            throw FileError(ReadFailureText(path, strerror(errno)));
+                          }
+                        }
+                      });
+}
+
+void CheckFolderWritable(const std::filesystem::path& folder) {
+  const std::filesystem::path probe =
+      TemporaryPathBeside(folder / "write-check", static_cast<unsigned long>(getpid()));
+  int fd;
+  do {
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FileError(FolderNotWritableText(folder, strerror(errno)));
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing) {
   const std::filesystem::path temp =
       TemporaryPathBeside(path, static_cast<unsigned long>(getpid()));
+  // Recorded before the file exists, so a signal never finds it made but unrecorded.
+  const PendingTemporary pending(temp);
   int fd;
   do {
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -67,6 +137,10 @@ std::filesystem::path ExecutablePath() {
     if (!ec) return path;
   }
   return {};
+}
+
+std::filesystem::path SystemFileName(const std::filesystem::path& path) {
+  return path;
 }
 
 }  // namespace corvane

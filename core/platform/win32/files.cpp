@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/errors.h"
+#include "base/scope_exit.h"
 #include "platform/files.h"
 #include "platform/files_common.h"
 #include "platform/win32/win32_text.h"
@@ -13,6 +15,10 @@ namespace {
 std::string WriteFailure(const std::filesystem::path& path, DWORD error) {
   return WriteFailureText(path, win32::SystemMessage(error));
 }
+
+// Below this length every file call takes a path as it is (a folder name must leave room for
+// an 8.3 file name within the old 260-character limit).
+constexpr size_t kShortPathLimit = MAX_PATH - 12;
 
 bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
   size_t done = 0;
@@ -32,9 +38,69 @@ bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+std::filesystem::path SystemFileName(const std::filesystem::path& path) {
+  const std::wstring& name = path.native();
+  if (name.size() < kShortPathLimit || name.starts_with(L"\\\\?\\")) return path;
+  // The prefixed form takes no relative parts, "." or "..", or forward slashes.
+  if (name.starts_with(L"\\\\")) {
+    // A network path is absolute already; absolute() and lexically_normal() of some libraries
+    // lose its leading separators, so only the part after them is cleaned.
+    const std::filesystem::path rest =
+        std::filesystem::path(name.substr(2)).lexically_normal().make_preferred();
+    return L"\\\\?\\UNC\\" + rest.native();
+  }
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  full = full.lexically_normal().make_preferred();
+  const std::wstring& text = full.native();
+  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+  return L"\\\\?\\" + text;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+  HANDLE file =
+      CreateFileW(SystemFileName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw FileError(ReadFailureText(path, win32::SystemMessage(GetLastError())));
+  }
+  const ScopeExit closeFile([file] { CloseHandle(file); });
+  // A console, a COM port or a pipe is no file to read a firmware or settings from.
+  if (GetFileType(file) != FILE_TYPE_DISK) throw FileError(NotARegularFileText(path));
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    throw FileError(ReadFailureText(path, win32::SystemMessage(GetLastError())));
+  }
+  return ReadOpenFile(
+      path, static_cast<uint64_t>(size.QuadPart), maxBytes,
+      [&](uint8_t* buffer, size_t size) -> size_t {
+        // ReadFile takes 32-bit counts.
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, chunk, &got, nullptr)) {
+          throw FileError(ReadFailureText(path, win32::SystemMessage(GetLastError())));
+        }
+        return got;
+      });
+}
+
+void CheckFolderWritable(const std::filesystem::path& folder) {
+  const std::filesystem::path probe =
+      TemporaryPathBeside(folder / L"write-check", GetCurrentProcessId());
+  HANDLE file = CreateFileW(SystemFileName(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw FileError(FolderNotWritableText(folder, win32::SystemMessage(GetLastError())));
+  }
+  CloseHandle(file);
+}
+
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing) {
-  const std::filesystem::path temp = TemporaryPathBeside(path, GetCurrentProcessId());
+  const std::filesystem::path temp =
+      SystemFileName(TemporaryPathBeside(path, GetCurrentProcessId()));
+  const std::filesystem::path target = SystemFileName(path);
 
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -54,7 +120,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
   if (existing == ExistingFile::Keep) {
     // Without REPLACE_EXISTING the move refuses an existing target, so two writers can never
     // replace each other's file.
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
       const DWORD error = GetLastError();
       DeleteFileW(temp.c_str());
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
@@ -62,11 +128,15 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
     }
     return true;
   }
-  if (!MoveFileExW(temp.c_str(), path.c_str(),
+  if (!MoveFileExW(temp.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     fail(GetLastError());
   }
   return true;
+}
+
+void RemovePendingTemporaryFile() {
+  // Windows has no signals that run a handler inside a write; nothing is left to remove.
 }
 
 std::filesystem::path ExecutablePath() {

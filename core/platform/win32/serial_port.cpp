@@ -6,10 +6,14 @@
 // "return as soon as one byte has arrived, or after N ms" (interval and multiplier MAXDWORD,
 // constant N) and reads one byte; the driver wakes the read the moment the byte comes in.
 // That byte is kept as a one-byte look-ahead and is the next one ReadByte hands out.
+//
+// Every line settings record written carries the link's own rules (binary, no flow control,
+// DTR raised, no abort on error), and writes have a time-out: see line_rules.h.
 #include <windows.h>
 
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
+#include "platform/win32/line_rules.h"
 #include "platform/win32/win32_text.h"
 
 namespace corvane {
@@ -39,7 +43,18 @@ bool IsValid(HANDLE handle) {
 
 class Win32SerialPort final : public SerialPort {
  public:
-  explicit Win32SerialPort(HANDLE handle) : handle_(handle) {}
+  explicit Win32SerialPort(HANDLE handle) : handle_(handle) {
+    // Whatever the driver or the port's last user left: the link's rules from the start,
+    // and writes that cannot block for ever even before the first line settings.
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    if (GetCommState(handle_, &dcb)) {
+      win32::ApplyLinkLineRules(dcb);
+      SetCommState(handle_, &dcb);
+      baudRate_ = dcb.BaudRate;
+    }
+    ApplyTimeouts(Mode::Immediate, 0);
+  }
   ~Win32SerialPort() override { CloseHandle(handle_); }
 
   void SetQueueSizes(uint32_t input, uint32_t output) override {
@@ -57,8 +72,8 @@ class Win32SerialPort final : public SerialPort {
     return true;
   }
 
-  // Only the rate, data bits, parity and stop bits change; the driver's other settings
-  // (flow control, special characters) stay as it reports them.
+  // The rate, data bits, parity and stop bits as asked; the rest of the record as the link's
+  // rules have it (a driver that reports DTR off would otherwise drop DTR here).
   bool SetLineSettings(const LineSettings& settings) override {
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
@@ -67,7 +82,14 @@ class Win32SerialPort final : public SerialPort {
     dcb.ByteSize = settings.byteSize;
     dcb.Parity = settings.parity;
     dcb.StopBits = static_cast<BYTE>(StopBitsCode(settings.stopBits));
-    return SetCommState(handle_, &dcb) != FALSE;
+    win32::ApplyLinkLineRules(dcb);
+    if (!SetCommState(handle_, &dcb)) return false;
+    if (settings.baudRate != baudRate_) {
+      // The write time-out follows the line's speed.
+      baudRate_ = settings.baudRate;
+      mode_ = Mode::Unknown;
+    }
+    return true;
   }
 
   void SetImmediateReadTimeouts() override {
@@ -111,8 +133,9 @@ class Win32SerialPort final : public SerialPort {
         if (!RecoverFromLineError()) gone_ = true;
         break;
       }
-      if (written == 0) break;
       done += written;
+      // Fewer bytes than asked: the write time-out passed, the device takes no more.
+      if (written < chunk) break;
     }
     return done;
   }
@@ -126,8 +149,8 @@ class Win32SerialPort final : public SerialPort {
       return false;
     }
     // MAXDWORD would mean "no time-out" to the driver.
-    const bool applied = ms == 0 ? ApplyTimeouts(Mode::Immediate, 0)
-                                 : ApplyTimeouts(Mode::Waiting, ms < MAXDWORD ? ms : MAXDWORD - 1);
+    const bool applied =
+        ms == 0 ? ApplyTimeouts(Mode::Immediate, 0) : ApplyTimeouts(Mode::Waiting, ms);
     if (!applied) {
       Sleep(ms);
       return false;
@@ -146,12 +169,7 @@ class Win32SerialPort final : public SerialPort {
   // Only calls the driver when the time-outs change. False when they could not be set.
   bool ApplyTimeouts(Mode mode, DWORD waitMs) {
     if (mode == mode_ && (mode != Mode::Waiting || waitMs == waitMs_)) return true;
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    if (mode == Mode::Waiting) {
-      timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-      timeouts.ReadTotalTimeoutConstant = waitMs;
-    }
+    COMMTIMEOUTS timeouts = win32::LinkTimeouts(mode == Mode::Waiting ? waitMs : 0, baudRate_);
     if (!SetCommTimeouts(handle_, &timeouts)) {
       mode_ = Mode::Unknown;
       return false;
@@ -182,6 +200,7 @@ class Win32SerialPort final : public SerialPort {
   HANDLE handle_;
   Mode mode_ = Mode::Unknown;
   DWORD waitMs_ = 0;
+  uint32_t baudRate_ = 0;
   bool hasLookAhead_ = false;
   uint8_t lookAhead_ = 0;
   bool gone_ = false;

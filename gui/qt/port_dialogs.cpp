@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/dialog_rules.h"
 #include "base/texts.h"
 #include "program_font.h"
 #include "qt_text.h"
@@ -20,9 +21,9 @@
 namespace corvane::gui {
 namespace {
 
-constexpr int kMinBaudRate = 110;
-constexpr int kMaxBaudRate = 921600;
-constexpr int kBaudRateStep = 10;
+constexpr int kMinBaudRate = kMinDialogBaudRate;
+constexpr int kMaxBaudRate = kMaxDialogBaudRate;
+constexpr int kBaudRateStep = kDialogBaudRateStep;
 
 // A fixed dialog border with only the system menu; the dialogs open centred on the screen.
 void PrepareDialog(QDialog& dialog, std::string_view title) {
@@ -173,7 +174,7 @@ TSL_RS232_SetBRDlg::TSL_RS232_SetBRDlg(QWidget* parent, int32_t current) : QDial
 
 int32_t TSL_RS232_SetBRDlg::Value() const {
   BSE->interpretText();
-  return static_cast<int32_t>(std::clamp(BSE->value(), kMinBaudRate, kMaxBaudRate));
+  return ClampDialogBaudRate(BSE->value());
 }
 
 TPasswDlg::TPasswDlg(QWidget* parent, const std::string& prompt) : QDialog(parent) {
@@ -186,7 +187,7 @@ TPasswDlg::TPasswDlg(QWidget* parent, const std::string& prompt) : QDialog(paren
   Label1->setFixedWidth(280);
   MaskEdit1 = new QLineEdit(this);
   MaskEdit1->setObjectName("MaskEdit1");
-  MaskEdit1->setMaxLength(10);
+  MaskEdit1->setMaxLength(kPasswordMaxLength);
   // Letters (Latin or Cyrillic) and digits, as the password may hold.
   MaskEdit1->setValidator(new QRegularExpressionValidator(
       QRegularExpression(QStringLiteral("[0-9A-Za-z\\x{0400}-\\x{0481}\\x{048A}-\\x{04FF}]{0,10}")),

@@ -1,5 +1,6 @@
 #include "qt_text.h"
 
+#include "app/dialog_rules.h"
 #include "platform/files.h"
 
 namespace corvane::gui {
@@ -13,10 +14,9 @@ QString QStringFromPath(const std::filesystem::path& path) {
 }
 
 QString NameFilterFrom(std::string_view filter) {
-  const auto bar = filter.find('|');
-  if (bar == std::string_view::npos) return Q(filter);
-  const QString description = Q(filter.substr(0, bar));
-  const QString patterns = Q(filter.substr(bar + 1)).replace(';', ' ');
+  const FileFilter split = SplitFileFilter(filter);
+  const QString description = Q(split.description);
+  const QString patterns = Q(split.patterns).replace(';', ' ');
   // The description usually names the patterns already; the dialog takes them from there.
   if (description.contains('(' + patterns + ')')) return description;
   return description + " (" + patterns + ")";

@@ -251,7 +251,7 @@ class MainFormTest : public QObject {
       self->close();
       context.host.ProcessMessages();
       closedDuringStep = !self->isVisible();
-      return StepResult{StepOutcome::Completed, {}, {}};
+      return StepResult{StepOutcome::Completed, {}, {}, {}};
     };
     steps.firmwareUpdate = [&](StepContext&, SettingsState&) -> StepResult {
       ++updates;

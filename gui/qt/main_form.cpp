@@ -64,12 +64,13 @@ QFileDialog* OpenFileDialog(QWidget* parent, const char* name, std::string_view 
 }  // namespace
 
 MainFormOptions SystemMainFormOptions(const std::filesystem::path& executable) {
+  MainWindowSources sources = SystemMainWindowSources();
   MainFormOptions options;
   options.executable = executable;
-  options.createPorts = [](const PortTable& table) { return CreateSystemPortSystem(table); };
-  options.createDevices = [](const PortTable& table) { return CreateSystemDeviceList(table); };
-  options.now = CurrentLocalMoment;
-  options.steps = DefaultStepProcedures();
+  options.createPorts = std::move(sources.createPorts);
+  options.createDevices = std::move(sources.createDevices);
+  options.now = std::move(sources.now);
+  options.steps = std::move(sources.steps);
   return options;
 }
 

@@ -48,7 +48,8 @@ class SingleInstanceProcessTest : public QObject {
 
     QProcess second;
     Start(second, program);
-    QVERIFY(second.waitForFinished(10000));
+    // Generous: a loaded machine may take seconds to start a program.
+    QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(second.readAllStandardError().isEmpty());

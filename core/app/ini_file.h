@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ini_text.h"
 #include "base/settings_store.h"
 
 namespace corvane {
@@ -41,7 +42,8 @@ class IniFile : public SettingsStore {
   static bool ParseInteger(const std::string& text, int32_t& value);
 
  private:
-  std::vector<std::string> Lines() const;
+  // The file as it is now; a missing file is an empty one.
+  IniText Contents() const;
 
   std::filesystem::path path_;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "exchange_variants.h"
+#include "firmware_file.h"
 #include "procedure_rig.h"
 #include "report.h"
 #include "support/sim_process.h"

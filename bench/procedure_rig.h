@@ -62,9 +62,4 @@ ProcedureRun RunBackup(ProcedureRig& rig);
 ProcedureRun ReplayOnTheLine(const std::string& path,
                              const std::vector<std::vector<uint8_t>>& requests);
 
-// Writes a firmware file of `size` bytes (pseudo-random contents) whose last 7 bytes are the
-// trailer for `type`, `version` and the base address 0x9D000000.
-void WriteFirmwareFile(const std::filesystem::path& path, size_t size, uint8_t type,
-                       uint16_t version);
-
 }  // namespace corvane::bench

@@ -149,6 +149,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     return UsageFailure(environment, "a command is needed");
   }
   if (app.count("--wait") > 0) options.waitSeconds = waitSeconds;
+  options.awaitGivenPort = chosen->AwaitsGivenPort();
 
   std::optional<JsonEvents> events;
   if (options.json) events.emplace(environment.out, environment.clock);

@@ -94,7 +94,12 @@ void Session::ResolvePort() {
 void Session::RefuseUnopenablePort() {
   // A port that is missing, no serial port, or held by another program cannot start the run,
   // like any other mistake on the command line: said in one line before anything else.
-  if (!Ports().Probe(*givenPort_)) throw UsageError(PortUnavailableText(*givenPort_));
+  if (Ports().Probe(*givenPort_)) return;
+  // A device that is not plugged in yet may be waited for; a port the system refuses may not.
+  const std::optional<OpenFailure> failure = Ports().LastFailure(*givenPort_);
+  const bool absent = !failure || failure->kind == OpenFailureKind::NoSuchDevice;
+  if (options_.awaitGivenPort && options_.waitSeconds && absent) return;
+  throw UsageError(PortUnavailableText(*givenPort_));
 }
 
 void Session::OpenTrace() {
@@ -137,7 +142,7 @@ std::unique_ptr<TSL_RS> Session::NewLink(corvane::Host& host) {
   if (givenPort_) {
     // A given port is used as it is: falling back to another port would talk to whatever
     // device happens to sit there.
-    if (!link->IsAvailable(*givenPort_)) {
+    if (!link->IsAvailable(*givenPort_) && !(options_.awaitGivenPort && options_.waitSeconds)) {
       throw Error(PortUnavailableText(*givenPort_));
     }
     link->PortNumber = *givenPort_;

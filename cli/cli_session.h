@@ -56,6 +56,8 @@ struct GlobalOptions {
   bool quiet = false;
   bool json = false;  // events on stdout (json_events.h), the person's text on stderr
   std::optional<double> waitSeconds;
+  // The command waits (--wait) for a --port that is not there yet instead of refusing it.
+  bool awaitGivenPort = false;
 };
 
 // One run of the program: the terminal host, the port table, and (once a command asks for it)
@@ -86,6 +88,8 @@ class Session {
   std::string PortPath(int number) const { return table_.Path(number); }
   // True when --port names the port (the device is not searched for).
   bool PortGiven() const { return !options_.port.empty(); }
+  // True when --wait gives the device time to answer.
+  bool Waits() const { return options_.waitSeconds.has_value(); }
 
   // Runs a step procedure and turns its ending into an exit status; errors it does not catch
   // are shown on stderr (status 1), as the desktop program's general error display would. A

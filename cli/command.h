@@ -22,6 +22,9 @@ class Command {
   // Runs the command and gives the exit status (exit_status.h). Input that is wrong or
   // cannot be read is reported before anything touches a port: throw UsageError (status 2).
   virtual int Run(Session& session) = 0;
+  // Whether, given --wait, the command waits for a --port that is not there yet (it then
+  // opens that port only once it has appeared) instead of refusing it.
+  virtual bool AwaitsGivenPort() const { return false; }
 };
 
 struct CommandEntry {

@@ -100,7 +100,11 @@ class CycleCommand final : public Command {
 
     host.SetWork({});
     runner.Begin("wait", cli_text::kCycleWaitStep);
-    if (WaitForReturn(session) == ReturnResult::Cancelled) {
+    // The watch lives until the cycle ends: closing it can take a Linux kernel tens of
+    // milliseconds (it waits for a grace period), which would delay the restore's first probe.
+    const std::unique_ptr<PortWatch> watch =
+        CreatePortWatch(session.PortPath(session.Link().PortNumber));
+    if (WaitForReturn(session, *watch) == ReturnResult::Cancelled) {
       host.ShowError(WithPath(cli_text::kCycleWaitCancelledFormat, saved));
       runner.Finish(StepOutcome::Cancelled, kExitCancelled);
       return kExitCancelled;
@@ -136,9 +140,7 @@ class CycleCommand final : public Command {
  private:
   // Watches the device's port until the device has restarted; shows how long it has been and
   // what the person may do.
-  ReturnResult WaitForReturn(Session& session) {
-    TSL_RS& link = session.Link();
-    const std::unique_ptr<PortWatch> watch = CreatePortWatch(session.PortPath(link.PortNumber));
+  ReturnResult WaitForReturn(Session& session, PortWatch& watch) {
     std::unique_ptr<ProgressWindow> progress = session.Host().CreateProgress();
     progress->SetCancelVisible(true);
     progress->SetGaugeVisible(false);
@@ -157,7 +159,7 @@ class CycleCommand final : public Command {
                                                                    : cli_text::kWaitingForReturn) +
                          " (" + std::to_string(second) + " с)");
     };
-    return WaitForDeviceReturn(*watch, session.Env().clock, wait);
+    return WaitForDeviceReturn(watch, session.Env().clock, wait);
   }
 
   std::string file_;

@@ -2,6 +2,8 @@
 # Sets everything up, then runs a technician's whole service cycle against corvane-sim:
 # back the settings up, load a new firmware image, let the device forget its settings (as a
 # new firmware does), write the backup back, and show that flash and settings are as expected.
+# Then the same cycle in one command, `corvane-cli cycle`, against an emulator that leaves the
+# line at the reset and comes back, as a replugged device does.
 # Usage: scripts/demo.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,6 +89,31 @@ for i in range(1, min(count, 14) + 1):
 mark = after[16:20].hex(" ")
 print(f"settings header bytes 16-19 (marked by the update): {mark}")
 sys.exit(0 if ok and flash == whole else 1)
+PY
+
+echo
+echo "== The same in one command: corvane-cli cycle"
+echo "(the emulator now leaves the line at the reset and comes back on the same path a second"
+echo "later, as a replugged device does, and its new firmware starts with its settings cleared)"
+start_sim --type 1 --device-version 0x0100 --settings "$work/settings-before.bin" \
+  --save-settings "$work/settings-cycle.bin" --link "$work/ttyCorvane" \
+  --replug-after-reset 1000 --new-firmware-resets-settings
+mkdir "$work/cycle-backups"
+"$cli" --port "$work/ttyCorvane" cycle "$work/new-firmware.rom" --dir "$work/cycle-backups"
+stop_sim
+
+echo "== What the device holds after the cycle"
+python3 - "$work/settings-before.bin" "$work/settings-cycle.bin" <<'PY'
+import struct, sys
+before = open(sys.argv[1], "rb").read()
+after = open(sys.argv[2], "rb").read()
+count = struct.unpack_from("<i", before, 32)[0]
+restored = 0
+for i in range(1, min(count, 14) + 1):
+    offset, size = struct.unpack_from("<HH", before, 32 + 4 * i)
+    restored += before[offset:offset + size - 4] == after[offset:offset + size - 4]
+print(f"settings regions restored: {restored} of {min(count, 14)}")
+sys.exit(0 if restored == min(count, 14) else 1)
 PY
 
 # With a display, the desktop program comes up too, against a fresh emulator.

@@ -44,7 +44,7 @@ std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName) {
   return number;
 }
 
-bool FindDevicePort(StepContext& context) {
+bool OpenDevicePort(StepContext& context) {
   if (!context.autoSearch) return true;
   TSL_RS& link = context.link;
   link.ScanPorts();
@@ -61,6 +61,12 @@ bool FindDevicePort(StepContext& context) {
     link.SetBaudRate(kBootloaderBaudRate);
     if (link.PortNumber == *number) return true;
   }
+  return false;
+}
+
+bool FindDevicePort(StepContext& context) {
+  if (OpenDevicePort(context)) return true;
+  TSL_RS& link = context.link;
   // The device may well be there, its port refused by the system: then the reason is told
   // under the message.
   std::string message(text::kDeviceNotFound);

@@ -34,6 +34,9 @@ std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName);
 // second line, and the link keeps the reason as its LastOpenFailure. Throws Error for a name whose
 // "COM" is not followed by a digit (nothing is left open).
 bool FindDevicePort(StepContext& context);
+// FindDevicePort without the message: false, with the reason a port was refused kept as the
+// link's LastOpenFailure, for a caller that looks again.
+bool OpenDevicePort(StepContext& context);
 
 // Opens PortNumber at 115200 baud, creates the progress window in `progress` (Cancel shown,
 // "Не могу подключиться к МК...", gauge hidden) and repeats cmdConnect (ReplyTimeout 100) until

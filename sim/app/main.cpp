@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "base/errors.h"
 #include "device/pty_server.h"
+#include "device/trace.h"
 #include "platform/files.h"
 
 namespace corvane::sim {
@@ -113,13 +114,16 @@ int Run(int argc, char** argv) {
   if (options->config.replugAfterResetMs) {
     const std::string link = options->link;
     PtyServer* serving = server.get();
+    SimTrace& notes = device.Trace();
     server->ReplugAfterReset(
         *options->config.replugAfterResetMs,
         [link, serving] {
           if (!link.empty()) RemoveLink(link, serving->Path());
         },
-        [link](const std::string& path) {
-          if (!link.empty()) MakeLink(link, path);
+        [link, &notes](const std::string& path) {
+          // The moment a host can see the port again, for the replug benchmark: with a link
+          // that is when the link is made, not when the terminal opens.
+          if (!link.empty() && MakeLink(link, path)) notes.Note("the link " + link + " is back");
           std::printf("%s\n", path.c_str());
           std::fflush(stdout);
         });

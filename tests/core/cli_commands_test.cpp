@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "base/format.h"
@@ -51,6 +52,73 @@ TEST_F(CliCommandTest, InfoWithoutDeviceOrAnswerFails) {
   r = Run({"info"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Caldervonite (COMA)"), std::string::npos) << r.err;
+}
+
+// With --wait, info keeps looking: the device appears on COM5 two seconds in, on the port
+// given or where the search finds it, and no other port is ever opened on the way.
+TEST_F(CliCommandTest, InfoWithWaitFindsADeviceThatAppearsLater) {
+  for (const bool portGiven : {true, false}) {
+    SCOPED_TRACE(portGiven ? "--port COM5" : "search");
+    ports.RemovePort(5);
+    ports.opened.clear();
+    devices.entries.clear();
+    std::optional<FakeBootloader> late;
+    const uint64_t start = clock.NowMs();
+    interrupts = [&] {
+      if (!late && clock.NowMs() - start >= 2000) {
+        late.emplace(ports.AddPort(5), clock);
+        devices.entries = {{"ttyACM4", "Caldervonite Bootloader (COM5)"}};
+      }
+      return 0;
+    };
+    std::vector<std::string> args{"--wait", "30", "--quiet", "info"};
+    if (portGiven) args.insert(args.begin(), {"--port", "COM5"});
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "type 7, version 0x0203\n");
+    EXPECT_EQ(r.err, "");
+    // Seen within one look after it appeared.
+    EXPECT_LE(clock.NowMs() - start, 2000u + 250u + 100u);
+    EXPECT_EQ(ports.opened, std::vector<int>{5});
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->Commands(), std::vector<uint8_t>{cmdConnect});
+  }
+  interrupts = [] { return 0; };
+}
+
+TEST_F(CliCommandTest, InfoWithWaitGivesUpWhenTheTimeIsUp) {
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    uint64_t limitMs;
+  } cases[] = {
+      {"the given port never appears", {"--port", "COM5", "--wait", "2", "info"}, 2000},
+      {"the search never finds the device", {"--wait", "1.5", "info"}, 1500},
+      {"the device is there but silent", {"--port", "COM3", "--wait", "10", "info"}, 10000},
+      {"no time to wait at all", {"--port", "COM5", "--wait", "0", "info"}, 0},
+  };
+  devices.entries.clear();
+  device.silent[cmdConnect] = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const uint64_t start = clock.NowMs();
+    std::vector<std::string> args{"--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("(--wait)"), std::string::npos) << r.err;
+    // A probe under way (three attempts of 100 ms and their pauses) runs to its end.
+    EXPECT_GE(clock.NowMs() - start, c.limitMs);
+    EXPECT_LE(clock.NowMs() - start, c.limitMs + 500);
+  }
+}
+
+TEST_F(CliCommandTest, OnlyInfoWaitsForAGivenPortThatIsNotThere) {
+  const Result r = Run({"--port", "COM5", "--wait", "5", "flash", Rom(Image(16384))});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, FormatText(text::kCliPortUnavailableFormat, "COM5") + "\n");
+  EXPECT_TRUE(ports.opened.empty());
 }
 
 TEST_F(CliCommandTest, GivenPortThatIsNotThereIsNotSwappedForAnother) {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/texts.h"
@@ -50,6 +52,32 @@ TEST(CliInfoTest, LinkErrorsPrintTheProductsTextAndExitOne) {
     EXPECT_EQ(result.err, c.text + "\n");
     EXPECT_EQ(result.out, "");
   }
+}
+
+// `info --wait` started before the device: the emulator comes up on the given path a moment
+// later and is found there.
+TEST(CliInfoTest, WaitFindsADeviceStartedLater) {
+  TempDir dir;
+  const std::string port = (dir.path() / "ttyCV0").string();
+  CliProcess info({"--port", port, "--wait", "60", "--quiet", "info"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(info.Wait(0), -1) << "info ended before the device was there: " << info.Err();
+  SimProcess sim({"--link", port, "--type", "9", "--device-version", "0x0A0B"});
+  ASSERT_EQ(info.Wait(60000), 0) << info.Err();
+  EXPECT_EQ(info.Out(), "type 9, version 0x0A0B\n");
+  EXPECT_EQ(info.Err(), "");
+}
+
+// The [Ports] mapping of corvane-cli.ini beside the program names the device's port.
+TEST(CliInfoTest, ReadsThePortsMappingOfTheIniFileBesideItself) {
+  TempDir dir;
+  SimProcess sim({"--type", "4"});
+  const auto program = dir.path() / "corvane-cli";
+  std::filesystem::copy_file(CORVANE_CLI_PATH, program);
+  std::ofstream(dir.path() / "corvane-cli.ini") << "[Ports]\r\nCOM5=" << sim.Path() << "\r\n";
+  const auto result = RunProcess(program.string(), {"--port", "COM5", "info"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "type 4, version 0x0100\n");
 }
 
 TEST(CliInfoTest, TwoFailedAttemptsAreStillAnAnswer) {

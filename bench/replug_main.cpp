@@ -135,10 +135,10 @@ int Main(int argc, char** argv) {
     fs::create_directories(backups);
     WriteFirmwareFile(firmware, kImageBytes, kDeviceType, kDeviceVersion);
     const double loadBefore = LoadAverage();
-    testing::SimProcess sim(options.sim, {"--link", port.string(), "--replug-after-reset",
-                                          std::to_string(options.awayMs),
-                                          "--new-firmware-resets-settings", "--trace",
-                                          trace.string()});
+    testing::SimProcess sim(
+        options.sim,
+        {"--link", port.string(), "--replug-after-reset", std::to_string(options.awayMs),
+         "--new-firmware-resets-settings", "--trace", trace.string()});
     std::vector<double> answeredMs, requestMs;
     size_t traceRead = 0;
     for (int n = 0; n < options.replugs; ++n) {
@@ -158,8 +158,8 @@ int Main(int argc, char** argv) {
       answeredMs.push_back((stamps->answeredS - stamps->backS) * 1000);
       requestMs.push_back((stamps->requestS - stamps->backS) * 1000);
       for (const auto& entry : fs::directory_iterator(backups)) fs::remove(entry.path());
-      std::cerr << "  replug " << n + 1 << "/" << options.replugs << ": "
-                << answeredMs.back() << " ms\n";
+      std::cerr << "  replug " << n + 1 << "/" << options.replugs << ": " << answeredMs.back()
+                << " ms\n";
     }
     const Figures answered = Reduce(answeredMs);
     const Figures request = Reduce(requestMs);
@@ -172,8 +172,8 @@ int Main(int argc, char** argv) {
               << "|---|---:|---:|---:|---:|\n"
               << Row("the first cmdConnect read by the device", request)
               << Row("its answer written (the figure)", answered) << "\n"
-              << "Target: median under " << kTargetMedianMs << " ms: "
-              << (answered.medianMs < kTargetMedianMs ? "holds" : "missed") << "\n";
+              << "Target: median under " << kTargetMedianMs
+              << " ms: " << (answered.medianMs < kTargetMedianMs ? "holds" : "missed") << "\n";
     if (!options.json.empty()) {
       std::ofstream json(options.json);
       json << "{\"replugs\": " << options.replugs << ", \"away_ms\": " << options.awayMs

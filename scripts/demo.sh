@@ -98,6 +98,7 @@ echo "later, as a replugged device does, and its new firmware starts with its se
 start_sim --type 1 --device-version 0x0100 --settings "$work/settings-before.bin" \
   --save-settings "$work/settings-cycle.bin" --link "$work/ttyCorvane" \
   --replug-after-reset 1000 --new-firmware-resets-settings
+echo "its port for the cycle: $work/ttyCorvane (a link to its terminal, made again when it is back)"
 mkdir "$work/cycle-backups"
 "$cli" --port "$work/ttyCorvane" cycle "$work/new-firmware.rom" --dir "$work/cycle-backups"
 stop_sim

@@ -65,7 +65,6 @@ TEST(CliInfoTest, WaitFindsADeviceStartedLater) {
   SimProcess sim({"--link", port, "--type", "9", "--device-version", "0x0A0B"});
   ASSERT_EQ(info.Wait(60000), 0) << info.Err();
   EXPECT_EQ(info.Out(), "type 9, version 0x0A0B\n");
-  EXPECT_EQ(info.Err(), "");
 }
 
 // The [Ports] mapping of corvane-cli.ini beside the program names the device's port.

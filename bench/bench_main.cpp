@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
 #include "exchange_variants.h"
 #include "firmware_file.h"
 #include "procedure_rig.h"
@@ -129,11 +130,6 @@ std::string Machine() {
          name.release;
 }
 
-double LoadAverage() {
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : 0;
-}
-
 std::string Hex(unsigned value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04X", value);
@@ -214,51 +210,27 @@ PhaseResult RunPhase(const Options& options, const PhasePlan& plan,
   return result;
 }
 
-int Main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      Usage(std::cout);
-      return 0;
-    }
-  }
-  if (!ParseOptions(argc, argv, options)) {
-    Usage(std::cerr);
-    return 2;
-  }
-  char pattern[] = "/tmp/corvane-bench-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::cerr << "cannot create a work folder in /tmp\n";
-    return 1;
-  }
-  const std::filesystem::path work = pattern;
+int Measure(const Options& options, const std::filesystem::path& work) {
   const std::filesystem::path firmware = work / "bench.rom";
   RunInfo info{Now(), Machine(), LoadAverage(), kImageBytes};
   int status = 0;
-  try {
-    WriteFirmwareFile(firmware, kImageBytes, kDeviceType, kDeviceVersion);
-    std::vector<PhaseResult> phases;
-    for (const PhasePlan& plan : options.phases)
-      phases.push_back(RunPhase(options, plan, work, firmware));
-    std::cout << TextReport(info, phases);
-    std::ofstream json(options.json);
-    json << JsonReport(info, phases);
-    if (!json) throw std::runtime_error("cannot write " + options.json);
-    std::cout << "\nfigures written to " << options.json << "\n";
-    for (const auto& phase : phases) {
-      for (const auto* runs :
-           {&phase.updates, &phase.backups, &phase.updateReplays, &phase.backupReplays}) {
-        for (const auto& r : *runs) {
-          if (!r.completed) status = 1;
-        }
+  WriteFirmwareFile(firmware, kImageBytes, kDeviceType, kDeviceVersion);
+  std::vector<PhaseResult> phases;
+  for (const PhasePlan& plan : options.phases)
+    phases.push_back(RunPhase(options, plan, work, firmware));
+  std::cout << TextReport(info, phases);
+  std::ofstream json(options.json);
+  json << JsonReport(info, phases);
+  if (!json) throw std::runtime_error("cannot write " + options.json);
+  std::cout << "\nfigures written to " << options.json << "\n";
+  for (const auto& phase : phases) {
+    for (const auto* runs :
+         {&phase.updates, &phase.backups, &phase.updateReplays, &phase.backupReplays}) {
+      for (const auto& r : *runs) {
+        if (!r.completed) status = 1;
       }
     }
-  } catch (const std::exception& error) {
-    std::cerr << "benchmark failed: " << error.what() << "\n";
-    status = 1;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(work, ignored);
   return status;
 }
 
@@ -266,5 +238,10 @@ int Main(int argc, char** argv) {
 }  // namespace corvane::bench
 
 int main(int argc, char** argv) {
-  return corvane::bench::Main(argc, argv);
+  using namespace corvane::bench;
+  Options options;
+  return RunBenchmarkProgram(
+      argc, argv, "corvane-bench", Usage,
+      [&options](int count, char** args) { return ParseOptions(count, args, options); },
+      [&options](const std::filesystem::path& work) { return Measure(options, work); });
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
 #include "firmware_file.h"
 #include "replug_trace.h"
 #include "support/file_contents.h"
@@ -103,96 +104,69 @@ std::string JsonFigures(const Figures& f) {
   return text.str();
 }
 
-double LoadAverage() {
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : 0;
-}
-
-int Main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      Usage(std::cout);
-      return 0;
-    }
-  }
-  if (!ParseOptions(argc, argv, options)) {
-    Usage(std::cerr);
-    return 2;
-  }
-  char pattern[] = "/tmp/corvane-replug-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::cerr << "cannot create a work folder in /tmp\n";
-    return 1;
-  }
-  const fs::path work = pattern;
+int Measure(const Options& options, const fs::path& work) {
   const fs::path port = work / "ttyCV0";
   const fs::path trace = work / "sim.trace";
   const fs::path firmware = work / "new.rom";
   const fs::path backups = work / "backups";
-  int status = 0;
-  try {
-    fs::create_directories(backups);
-    WriteFirmwareFile(firmware, kImageBytes, kDeviceType, kDeviceVersion);
-    const double loadBefore = LoadAverage();
-    testing::SimProcess sim(
-        options.sim,
-        {"--link", port.string(), "--replug-after-reset", std::to_string(options.awayMs),
-         "--new-firmware-resets-settings", "--trace", trace.string()});
-    std::vector<double> answeredMs, requestMs;
-    size_t traceRead = 0;
-    for (int n = 0; n < options.replugs; ++n) {
-      const testing::ProcessResult run =
-          testing::RunProcess(options.cli,
-                              {"--port", port.string(), "--quiet", "cycle", firmware.string(),
-                               "--dir", backups.string()},
-                              120000);
-      if (run.status != 0) {
-        throw std::runtime_error("cycle " + std::to_string(n + 1) + " ended with status " +
-                                 std::to_string(run.status) + ": " + run.err);
-      }
-      const std::string text = testing::FileText(trace);
-      const auto stamps = FindReplug(std::string_view(text).substr(traceRead));
-      if (!stamps) throw std::runtime_error("the emulator's trace shows no replug");
-      traceRead = text.size();
-      answeredMs.push_back((stamps->answeredS - stamps->backS) * 1000);
-      requestMs.push_back((stamps->requestS - stamps->backS) * 1000);
-      for (const auto& entry : fs::directory_iterator(backups)) fs::remove(entry.path());
-      std::cerr << "  replug " << n + 1 << "/" << options.replugs << ": " << answeredMs.back()
-                << " ms\n";
+  fs::create_directories(backups);
+  WriteFirmwareFile(firmware, kImageBytes, kDeviceType, kDeviceVersion);
+  const double loadBefore = LoadAverage();
+  testing::SimProcess sim(
+      options.sim, {"--link", port.string(), "--replug-after-reset", std::to_string(options.awayMs),
+                    "--new-firmware-resets-settings", "--trace", trace.string()});
+  std::vector<double> answeredMs, requestMs;
+  size_t traceRead = 0;
+  for (int n = 0; n < options.replugs; ++n) {
+    const testing::ProcessResult run = testing::RunProcess(
+        options.cli,
+        {"--port", port.string(), "--quiet", "cycle", firmware.string(), "--dir", backups.string()},
+        120000);
+    if (run.status != 0) {
+      throw std::runtime_error("cycle " + std::to_string(n + 1) + " ended with status " +
+                               std::to_string(run.status) + ": " + run.err);
     }
-    const Figures answered = Reduce(answeredMs);
-    const Figures request = Reduce(requestMs);
-    char head[200];
-    std::snprintf(head, sizeof head,
-                  "Replug to connect: %d replugs, the emulator away %d ms each time; load "
-                  "average %.1f at the start\n\n",
-                  options.replugs, options.awayMs, loadBefore);
-    std::cout << head << "| from the port's return to | median ms | p90 ms | min ms | max ms |\n"
-              << "|---|---:|---:|---:|---:|\n"
-              << Row("the first cmdConnect read by the device", request)
-              << Row("its answer written (the figure)", answered) << "\n"
-              << "Target: median under " << kTargetMedianMs
-              << " ms: " << (answered.medianMs < kTargetMedianMs ? "holds" : "missed") << "\n";
-    if (!options.json.empty()) {
-      std::ofstream json(options.json);
-      json << "{\"replugs\": " << options.replugs << ", \"away_ms\": " << options.awayMs
-           << ", \"load_average\": " << loadBefore << ", \"request\": " << JsonFigures(request)
-           << ", \"answered\": " << JsonFigures(answered) << "}\n";
-      if (!json) throw std::runtime_error("cannot write " + options.json);
-    }
-  } catch (const std::exception& error) {
-    std::cerr << "replug benchmark failed: " << error.what() << "\n";
-    status = 1;
+    const std::string text = testing::FileText(trace);
+    const auto stamps = FindReplug(std::string_view(text).substr(traceRead));
+    if (!stamps) throw std::runtime_error("the emulator's trace shows no replug");
+    traceRead = text.size();
+    answeredMs.push_back((stamps->answeredS - stamps->backS) * 1000);
+    requestMs.push_back((stamps->requestS - stamps->backS) * 1000);
+    for (const auto& entry : fs::directory_iterator(backups)) fs::remove(entry.path());
+    std::cerr << "  replug " << n + 1 << "/" << options.replugs << ": " << answeredMs.back()
+              << " ms\n";
   }
-  std::error_code ignored;
-  fs::remove_all(work, ignored);
-  return status;
+  const Figures answered = Reduce(answeredMs);
+  const Figures request = Reduce(requestMs);
+  char head[200];
+  std::snprintf(head, sizeof head,
+                "Replug to connect: %d replugs, the emulator away %d ms each time; load "
+                "average %.1f at the start\n\n",
+                options.replugs, options.awayMs, loadBefore);
+  std::cout << head << "| from the port's return to | median ms | p90 ms | min ms | max ms |\n"
+            << "|---|---:|---:|---:|---:|\n"
+            << Row("the first cmdConnect read by the device", request)
+            << Row("its answer written (the figure)", answered) << "\n"
+            << "Target: median under " << kTargetMedianMs
+            << " ms: " << (answered.medianMs < kTargetMedianMs ? "holds" : "missed") << "\n";
+  if (!options.json.empty()) {
+    std::ofstream json(options.json);
+    json << "{\"replugs\": " << options.replugs << ", \"away_ms\": " << options.awayMs
+         << ", \"load_average\": " << loadBefore << ", \"request\": " << JsonFigures(request)
+         << ", \"answered\": " << JsonFigures(answered) << "}\n";
+    if (!json) throw std::runtime_error("cannot write " + options.json);
+  }
+  return 0;
 }
 
 }  // namespace
 }  // namespace corvane::bench
 
 int main(int argc, char** argv) {
-  return corvane::bench::Main(argc, argv);
+  using namespace corvane::bench;
+  Options options;
+  return RunBenchmarkProgram(
+      argc, argv, "corvane-replug", Usage,
+      [&options](int count, char** args) { return ParseOptions(count, args, options); },
+      [&options](const std::filesystem::path& work) { return Measure(options, work); });
 }

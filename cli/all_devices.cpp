@@ -52,9 +52,8 @@ std::string TraceFileFor(const std::string& given, const std::string& port) {
 // device's port while that one is in use. The step then runs from a thread of its own.
 class DeviceWorker {
  public:
-  DeviceWorker(Environment& environment, const GlobalOptions& options,
-               const DeviceCommand& command, JsonEvents* events, std::mutex& lineLock,
-               DeviceRun& run)
+  DeviceWorker(Environment& environment, const GlobalOptions& options, const DeviceCommand& command,
+               JsonEvents* events, std::mutex& lineLock, DeviceRun& run)
       : environment_(environment),
         command_(command),
         run_(run),
@@ -126,8 +125,7 @@ class DeviceWorker {
   void WriteLog() {
     const std::string& log = lines_.Log();
     try {
-      WriteFileAtomically(run_.logFile,
-                          {reinterpret_cast<const uint8_t*>(log.data()), log.size()});
+      WriteFileAtomically(run_.logFile, {reinterpret_cast<const uint8_t*>(log.data()), log.size()});
     } catch (const FileError& error) {
       // What the log would have held was shown on stderr all the same.
       text_ << error.what() << '\n';
@@ -171,8 +169,8 @@ void DeviceCommand::AddAllOption(CLI::App& command, const char* logs) {
           "device stays on the port it was found on. Not with --port");
 }
 
-int RunOnEveryDevice(Environment& environment, const GlobalOptions& options,
-                     DeviceCommand& command, JsonEvents* events, std::string& message) {
+int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,
+                     JsonEvents* events, std::string& message) {
   command.Prepare();
   const fs::path logFolder = command.LogFolder();
 

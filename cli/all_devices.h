@@ -16,7 +16,7 @@ struct GlobalOptions;
 // folder; at the end stdout gets the summary table (with --json, a device_summary event per
 // device). Returns the combined exit status (device_summary.h); `message` gets the closing
 // line. Throws UsageError for unusable input, before any port is touched.
-int RunOnEveryDevice(Environment& environment, const GlobalOptions& options,
-                     DeviceCommand& command, JsonEvents* events, std::string& message);
+int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,
+                     JsonEvents* events, std::string& message);
 
 }  // namespace corvane::cli

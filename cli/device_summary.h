@@ -13,8 +13,8 @@
 namespace corvane::cli {
 
 struct DeviceRun {
-  std::string port;  // "COM3"
-  std::string path;  // the port's device path
+  std::string port;                      // "COM3"
+  std::string path;                      // the port's device path
   std::optional<DeviceIdentity> device;  // as it last answered; empty if it never did
   int status = 1;                        // the exit status its run alone would have given
   std::string message;                   // the last message shown for it

@@ -31,13 +31,13 @@ TEST(CliDeviceSummaryTest, AFailureOutweighsACancelWhichOutweighsAPortNeverOpene
     int combined;
   };
   const Case cases[] = {
-      {{0}, 0},       {{0, 0, 0, 0}, 0}, {{0, 2}, 2},    {{0, 3}, 3},    {{2, 3}, 3},
+      {{0}, 0},       {{0, 0, 0, 0}, 0}, {{0, 2}, 2},    {{0, 3}, 3}, {{2, 3}, 3},
       {{0, 1, 0}, 1}, {{3, 1}, 1},       {{2, 1, 3}, 1}, {{0, 7}, 1},
   };
   for (const Case& c : cases) {
     const std::vector<DeviceRun> runs = RunsEnding(c.statuses);
-    EXPECT_EQ(CombinedStatus(runs), c.combined) << ::testing::PrintToString(
-        std::vector<int>(c.statuses));
+    EXPECT_EQ(CombinedStatus(runs), c.combined)
+        << ::testing::PrintToString(std::vector<int>(c.statuses));
   }
 }
 

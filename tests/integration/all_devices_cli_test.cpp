@@ -107,9 +107,9 @@ class AllDevicesCliTest : public ::testing::Test {
   void StartSims(std::vector<std::string> common, int failing = -1,
                  std::vector<std::string> fault = {}) {
     for (int i = 0; i < kDevices; ++i) {
-      std::vector<std::string> options{"--settings",   Start(i).string(), "--save-settings",
-                                       Saved(i).string(), "--save-flash", Flash(i).string(),
-                                       "--trace",      Trace(i).string(), "--link",
+      std::vector<std::string> options{"--settings",      Start(i).string(), "--save-settings",
+                                       Saved(i).string(), "--save-flash",    Flash(i).string(),
+                                       "--trace",         Trace(i).string(), "--link",
                                        Link(i).string()};
       options.insert(options.end(), common.begin(), common.end());
       if (i == failing) options.insert(options.end(), fault.begin(), fault.end());
@@ -147,9 +147,7 @@ class AllDevicesCliTest : public ::testing::Test {
   fs::path Rom() const { return dir_.path() / "new.rom"; }
   fs::path Ini() const { return dir_.path() / "corvane-cli.ini"; }
   fs::path Backups() const { return dir_.path() / "backups"; }
-  fs::path Log(int i) const {
-    return Backups() / ("corvane-COM" + std::to_string(i + 1) + ".log");
-  }
+  fs::path Log(int i) const { return Backups() / ("corvane-COM" + std::to_string(i + 1) + ".log"); }
   std::set<fs::path> BackupFiles() const {
     std::set<fs::path> files;
     for (const auto& entry : fs::directory_iterator(Backups())) {
@@ -203,9 +201,9 @@ class AllDevicesCliTest : public ::testing::Test {
 };
 
 TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) {
-  // COM3's flash refuses to erase its first page.
+  // COM3 refuses its first row three times, which ends the update.
   StartSims({"--replug-after-reset", "300", "--new-firmware-resets-settings"}, 2,
-            {"--fault", "status:cmd=2:value=1"});
+            {"--fault", "status:cmd=20:value=1:count=3"});
   const CliRun r = Cli({"--quiet", "cycle", "--all", Rom().string(), "--dir", Backups().string()});
   StopSims();
   EXPECT_EQ(r.status, 1) << r.err << r.out;
@@ -236,8 +234,7 @@ TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) 
     EXPECT_TRUE(Contains(log, "Цикл завершён")) << log;
     // Flashed, and its settings written back and verified after the new firmware cleared
     // them: every block but block 0 (the update's mark) as it was.
-    EXPECT_TRUE(FileBytes(Flash(i)) ==
-                std::vector<uint8_t>(rom.begin(), rom.begin() + 2 * 16384));
+    EXPECT_TRUE(FileBytes(Flash(i)) == std::vector<uint8_t>(rom.begin(), rom.begin() + 2 * 16384));
     const std::vector<uint8_t> original = Settings(i), after = FileBytes(Saved(i));
     ASSERT_EQ(after.size(), 4096u);
     EXPECT_TRUE(std::equal(after.begin() + 32, after.end(), original.begin() + 32));
@@ -253,8 +250,11 @@ TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) 
     EXPECT_EQ(commands.at(kStoreRegion), 1 + 4);
     EXPECT_EQ(commands.at(kPutBuffer), 1 + 2 + 7 + 22);
   }
-  // The failing device's settings were never touched.
-  EXPECT_TRUE(FileBytes(Saved(2)) == Settings(2));
+  // The failing device's settings were never written back (block 0 holds the update's mark).
+  const std::vector<uint8_t> failed = FileBytes(Saved(2)), before = Settings(2);
+  ASSERT_EQ(failed.size(), 4096u);
+  EXPECT_TRUE(std::equal(failed.begin() + 32, failed.end(), before.begin() + 32));
+  EXPECT_EQ(ReceivedCommands(Trace(2)).count(kPrepareRegion), 0u);
   ExpectWholePrefixedLines(r.err);
   EXPECT_TRUE(Contains(r.err, "[COM3] Цикл остановлен на шаге 2")) << r.err;
   EXPECT_TRUE(Contains(r.err, "Итого: успешно 3 из 4.")) << r.err;

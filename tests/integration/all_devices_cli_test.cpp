@@ -19,6 +19,7 @@
 #include "cli/cli_app.h"
 #include "cli/cli_session.h"
 #include "cli_test_support.h"
+#include "cycle_settings.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
 #include "platform/priority.h"
@@ -31,36 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDevices = 4;
-constexpr int kConnect = 1, kErasePage = 2, kPutBuffer = 4, kReadBlock = 5, kReset = 6,
-              kStoreRegion = 7, kLoadChunk = 10, kPrepareRegion = 12, kProgramRow = 20;
 constexpr size_t kRomSize = 2 * 16384 + 7;  // two whole pages
 
-struct Region {
-  uint16_t offset, size;
-};
-const std::vector<Region> kRegions = {{128, 40}, {300, 4}, {400, 200}, {2000, 700}};
-
-void PutWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-// Settings memory of device `index`: its own bytes, never 0, and the region table at block 1.
+// Device `index`'s settings memory: bytes of its own, and the region table of a cycle.
 std::vector<uint8_t> Settings(int index) {
-  std::vector<uint8_t> memory(4096);
-  uint32_t x = 0x0badcafe + static_cast<uint32_t>(index) * 7919;
-  for (auto& b : memory) {
-    x = x * 1103515245 + 12345;
-    b = static_cast<uint8_t>((x >> 16) | 1);
-  }
-  std::fill(memory.begin() + 32, memory.begin() + 100, 0);
-  memory[32] = static_cast<uint8_t>(kRegions.size());
-  for (size_t i = 0; i < kRegions.size(); ++i) {
-    PutWord(memory, 32 + 4 * (i + 1), kRegions[i].offset);
-    PutWord(memory, 32 + 4 * (i + 1) + 2, kRegions[i].size);
-  }
-  PutWord(memory, 32 + 60, 0x0305);
-  return memory;
+  return CycleSettings(static_cast<uint32_t>(index));
 }
 
 bool Contains(const std::string& text, std::string_view part) {
@@ -239,16 +215,7 @@ TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) 
     ASSERT_EQ(after.size(), 4096u);
     EXPECT_TRUE(std::equal(after.begin() + 32, after.end(), original.begin() + 32));
     // The very requests a cycle on one device sends.
-    const auto commands = ReceivedCommands(Trace(i));
-    EXPECT_EQ(commands.at(kConnect), 3);
-    EXPECT_EQ(commands.at(kReadBlock), 127 + 1 + 3 + (2 + 7 + 23));
-    EXPECT_EQ(commands.at(kErasePage), 2);
-    EXPECT_EQ(commands.at(kLoadChunk), 2 * 8 * 64);
-    EXPECT_EQ(commands.at(kProgramRow), 2 * 8);
-    EXPECT_EQ(commands.at(kReset), 1);
-    EXPECT_EQ(commands.at(kPrepareRegion), 4);
-    EXPECT_EQ(commands.at(kStoreRegion), 1 + 4);
-    EXPECT_EQ(commands.at(kPutBuffer), 1 + 2 + 7 + 22);
+    ExpectOneWholeCycle(ReceivedCommands(Trace(i)));
   }
   // The failing device's settings were never written back (block 0 holds the update's mark).
   const std::vector<uint8_t> failed = FileBytes(Saved(2)), before = Settings(2);

@@ -17,7 +17,8 @@ inline constexpr int kConnect = 1, kErasePage = 2, kPutBuffer = 4, kReadBlock = 
 struct CycleRegion {
   uint16_t offset, size;
 };
-inline const std::vector<CycleRegion> kCycleRegions = {{128, 40}, {300, 4}, {400, 200}, {2000, 700}};
+inline const std::vector<CycleRegion> kCycleRegions = {
+    {128, 40}, {300, 4}, {400, 200}, {2000, 700}};
 inline constexpr uint16_t kCycleLayout = 0x0305;
 
 // Settings memory with no two neighbours alike, never 0 (so that a cleared byte shows), and

@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "cli/all_devices.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
+#include "cli/device_command.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
 #include "cli/number_option.h"
@@ -150,6 +152,12 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   }
   if (app.count("--wait") > 0) options.waitSeconds = waitSeconds;
   options.awaitGivenPort = chosen->AwaitsGivenPort();
+  auto* onEveryDevice = dynamic_cast<DeviceCommand*>(chosen);
+  if (onEveryDevice && !onEveryDevice->OnEveryDevice()) onEveryDevice = nullptr;
+  if (onEveryDevice && !options.port.empty()) {
+    return UsageFailure(environment,
+                        "--all runs on every device found; it cannot be used with --port");
+  }
 
   std::optional<JsonEvents> events;
   if (options.json) events.emplace(environment.out, environment.clock);
@@ -157,9 +165,14 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   std::string message;
   int status = kExitFailed;
   try {
-    Session session(environment, options, events ? &*events : nullptr);
-    status = chosen->Run(session);
-    message = session.LastMessage();
+    if (onEveryDevice) {
+      status = RunOnEveryDevice(environment, options, *onEveryDevice, events ? &*events : nullptr,
+                                message);
+    } else {
+      Session session(environment, options, events ? &*events : nullptr);
+      status = chosen->Run(session);
+      message = session.LastMessage();
+    }
   } catch (const UsageError& error) {
     environment.err << error.what() << '\n';
     message = error.what();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 
@@ -40,8 +41,11 @@ TerminalOptions TerminalOptionsFor(const Environment& environment, const GlobalO
 }
 
 LocalMoment LocalNow() {
+  // localtime's result is shared by the whole program; the devices of --all take turns.
+  static std::mutex turn;
+  const std::lock_guard guard(turn);
   const std::time_t now = std::time(nullptr);
-  const std::tm* local = std::localtime(&now);  // one thread: the shared result is safe here
+  const std::tm* local = std::localtime(&now);
   if (!local) return {};
   return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min};
 }

@@ -106,6 +106,14 @@ class Session {
   void SetCurrentStep(std::string step) { currentStep_ = std::move(step); }
   // The last message the product showed (error or information), for the closing event.
   const std::string& LastMessage() const { return lastMessage_; }
+  // What the steps found out (StepRunner tells), for the summary of --all: the device as it
+  // last answered, and the first backup file written.
+  void NoteDevice(const DeviceIdentity& device) { device_ = device; }
+  void NoteWrittenFile(const std::filesystem::path& file) {
+    if (writtenFile_.empty()) writtenFile_ = file;
+  }
+  const std::optional<DeviceIdentity>& SeenDevice() const { return device_; }
+  const std::filesystem::path& WrittenFile() const { return writtenFile_; }
 
  private:
   void ResolvePort();
@@ -128,6 +136,8 @@ class Session {
   JsonEvents* events_ = nullptr;
   std::string currentStep_;
   std::string lastMessage_;
+  std::optional<DeviceIdentity> device_;
+  std::filesystem::path writtenFile_;
 };
 
 }  // namespace corvane::cli

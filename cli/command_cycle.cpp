@@ -18,8 +18,8 @@
 #include "boot/firmware_update.h"
 #include "boot/input_file.h"
 #include "cli/cli_session.h"
-#include "cli/command.h"
 #include "cli/cycle_texts.h"
+#include "cli/device_command.h"
 #include "cli/device_return.h"
 #include "cli/exit_status.h"
 #include "cli/option_checks.h"
@@ -48,30 +48,35 @@ std::string WithPath(std::string_view pattern, const std::filesystem::path& path
   return text;
 }
 
-class CycleCommand final : public Command {
+class CycleCommand final : public DeviceCommand {
  public:
   void Define(CLI::App& command) override {
     command.add_option("FIRMWARE", file_, "the \".rom\" image")->required()->check(NonEmpty());
-    command.add_option("--dir", folder_, "the folder for the backup file")
+    command.add_option("--dir", given_, "the folder for the backup file")
         ->type_name("DIR")
         ->check(NonEmpty());
     command.add_flag("--no-verify", noVerify_, "do not read the restored settings back");
+    AddAllOption(command, "the backup folder");
   }
 
-  int Run(Session& session) override {
+  void Prepare() override {
     // The firmware and the folder are checked before anything touches the device; the update
     // then works on the bytes read here.
     InputFile image{PathFromUtf8(file_), {}};
-    std::optional<FirmwareImage> firmware;
     try {
       image.bytes = ReadWholeFile(image.path, kMaxFirmwareFileSize);
-      firmware.emplace(ReadFirmwareImage(image));
+      firmware_.emplace(ReadFirmwareImage(image));
     } catch (const FileError& error) {
       throw UsageError(error.what());
     }
-    const InputFileSource firmwareFile = GivenFile(std::move(image));
-    const std::filesystem::path folder = BackupFolderOption(folder_);
+    firmwareFile_ = GivenFile(std::move(image));
+    folder_ = BackupFolderOption(given_);
+  }
+  std::filesystem::path LogFolder() const override { return folder_; }
 
+  int RunOnDevice(Session& session) const override {
+    const InputFileSource& firmwareFile = firmwareFile_;
+    const std::filesystem::path& folder = folder_;
     TerminalHost& host = session.Host();
     StepContext& context = session.Context();
     context.backupFolder = folder;
@@ -89,7 +94,7 @@ class CycleCommand final : public Command {
     }
     const std::filesystem::path saved = backup.writtenFile;
 
-    host.SetWork(FlashWork(*firmware));
+    host.SetWork(FlashWork(*firmware_));
     runner.Begin("flash", cli_text::kCycleFlashStep);
     const StepReport flash = runner.Run(
         [&firmwareFile](StepContext& step) { return RunFirmwareUpdate(step, firmwareFile); });
@@ -140,7 +145,7 @@ class CycleCommand final : public Command {
  private:
   // Watches the device's port until the device has restarted; shows how long it has been and
   // what the person may do.
-  ReturnResult WaitForReturn(Session& session, PortWatch& watch) {
+  static ReturnResult WaitForReturn(Session& session, PortWatch& watch) {
     std::unique_ptr<ProgressWindow> progress = session.Host().CreateProgress();
     progress->SetCancelVisible(true);
     progress->SetGaugeVisible(false);
@@ -163,8 +168,11 @@ class CycleCommand final : public Command {
   }
 
   std::string file_;
-  std::string folder_;
+  std::string given_;
   bool noVerify_ = false;
+  std::optional<FirmwareImage> firmware_;
+  InputFileSource firmwareFile_;
+  std::filesystem::path folder_;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "boot/firmware_update.h"
 #include "boot/input_file.h"
 #include "cli/cli_session.h"
-#include "cli/command.h"
+#include "cli/device_command.h"
 #include "cli/option_checks.h"
 #include "cli/step_runner.h"
 #include "cli/step_work.h"
@@ -19,7 +19,7 @@
 namespace corvane::cli {
 namespace {
 
-class FlashCommand final : public Command {
+class FlashCommand final : public DeviceCommand {
  public:
   void Define(CLI::App& command) override {
     command.description(
@@ -30,29 +30,38 @@ class FlashCommand final : public Command {
         ->type_name("")
         ->required()
         ->check(NonEmpty());
+    AddAllOption(command, "the current directory");
   }
 
-  int Run(Session& session) override {
+  void Prepare() override {
     // A file that cannot be used is refused before the device is even looked for; the
     // update then works on the bytes read here.
     InputFile file{PathFromUtf8(file_), {}};
-    std::optional<FirmwareImage> image;
     try {
       file.bytes = ReadWholeFile(file.path, kMaxFirmwareFileSize);
-      image.emplace(ReadFirmwareImage(file));
+      image_.emplace(ReadFirmwareImage(file));
     } catch (const FileError& error) {
       throw UsageError(error.what());
     }
-    const InputFileSource given = GivenFile(std::move(file));
-    session.Host().SetWork(FlashWork(*image));
+    given_ = GivenFile(std::move(file));
+    // With --all the devices' logs go to the current directory.
+    if (OnEveryDevice()) logFolder_ = BackupFolderOption({});
+  }
+  std::filesystem::path LogFolder() const override { return logFolder_; }
+
+  int RunOnDevice(Session& session) const override {
+    session.Host().SetWork(FlashWork(*image_));
     StepRunner runner(session);
     runner.Begin("flash");
-    return runner.Run([&given](StepContext& context) { return RunFirmwareUpdate(context, given); })
+    return runner.Run([this](StepContext& context) { return RunFirmwareUpdate(context, given_); })
         .status;
   }
 
  private:
   std::string file_;
+  std::optional<FirmwareImage> image_;
+  InputFileSource given_;
+  std::filesystem::path logFolder_;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/cycle_texts.h"
+#include "cli/device_command.h"
 #include "cli/option_checks.h"
 #include "cli/step_runner.h"
 #include "cli/step_work.h"
@@ -26,23 +27,27 @@
 namespace corvane::cli {
 namespace {
 
-class BackupCommand final : public Command {
+class BackupCommand final : public DeviceCommand {
  public:
   void Define(CLI::App& command) override {
     command.description(
         "Step 1: read the device's settings into a new backup file. Waits until the bootloader\n"
         "answers (replug or restart the device); the closing message on stdout names the file.");
     command
-        .add_option("--dir", folder_,
+        .add_option("--dir", given_,
                     "the folder for the file (default: the current directory); the file is\n"
                     "named after the date and time, 2017_11_25_09_05.nast (\"_2\", \"_3\", ...\n"
                     "when that name is taken)")
         ->type_name("DIR")
         ->check(NonEmpty());
+    AddAllOption(command, "the backup folder");
   }
 
-  int Run(Session& session) override {
-    session.Context().backupFolder = BackupFolderOption(folder_);
+  void Prepare() override { folder_ = BackupFolderOption(given_); }
+  std::filesystem::path LogFolder() const override { return folder_; }
+
+  int RunOnDevice(Session& session) const override {
+    session.Context().backupFolder = folder_;
     session.Host().SetWork(BackupWork());
     StepRunner runner(session);
     runner.Begin("backup");
@@ -59,7 +64,8 @@ class BackupCommand final : public Command {
   }
 
  private:
-  std::string folder_;
+  std::string given_;
+  std::filesystem::path folder_;
 };
 
 bool IsYes(std::string answer) {

@@ -39,6 +39,14 @@ inline constexpr std::string_view kWaitingForReturn =
 
 inline constexpr std::string_view kBackupFullPath = "Полный путь к файлу: ";
 
+// --all: how many devices the search found (the count and their ports follow), and where each
+// device's log is (the path follows).
+inline constexpr std::string_view kDevicesFound = "Найдено МК: ";
+inline constexpr std::string_view kDeviceLogs = "Журналы устройств: ";
+inline constexpr std::string_view kNoDeviceForAll =
+    "Устройств USB 04d8:000a не найдено. Подключите МК; на Linux их ищут в /sys/class/tty, на "
+    "Windows — в реестре (Enum\\USB\\Vid_04d8&Pid_000a).";
+
 inline constexpr std::string_view kNoPortsFound =
     "Последовательные порты не найдены (COM1..COM32). Подключите МК; на Linux порты "
     "смотрите в /dev/ttyACM* и /dev/ttyUSB* (и права группы dialout), на Windows — в "

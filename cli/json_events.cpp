@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "cli/device_summary.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -121,6 +122,20 @@ void JsonEvents::Finished(std::string_view command, int exitStatus, std::string_
   event["exit_status"] = exitStatus;
   event["message"] = message;
   event["duration_ms"] = durationMs;
+  Write(event);
+}
+
+void JsonEvents::DeviceSummary(const DeviceRun& run) {
+  json event = Event("device_summary", port_);
+  event["path"] = run.path;
+  event["type"] = run.device ? json(run.device->type) : json(nullptr);
+  event["device_version"] = run.device ? json(VersionText(run.device->version)) : json(nullptr);
+  event["outcome"] = RunOutcomeName(run.status);
+  event["exit_status"] = run.status;
+  event["message"] = run.message;
+  event["duration_ms"] = run.durationMs;
+  event["backup_file"] = run.backupFile.empty() ? json(nullptr) : json(PathToUtf8(run.backupFile));
+  event["log_file"] = run.logFile.empty() ? json(nullptr) : json(PathToUtf8(run.logFile));
   Write(event);
 }
 

@@ -18,6 +18,10 @@
 #include "boot/step_context.h"
 #include "cli/progress_figures.h"
 
+namespace corvane::cli {
+struct DeviceRun;
+}
+
 namespace corvane {
 class Clock;
 }
@@ -47,6 +51,8 @@ class JsonEvents {
                     std::string_view message, uint64_t durationMs);
   void Finished(std::string_view command, int exitStatus, std::string_view message,
                 uint64_t durationMs);
+  // How one device's run ended, with --all (the writer of that device's port).
+  void DeviceSummary(const DeviceRun& run);
   // An event of one command's own (`ports`): `fields` are its string members.
   void Other(std::string_view event,
              std::initializer_list<std::pair<std::string_view, std::string>> fields);

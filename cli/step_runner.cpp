@@ -59,6 +59,8 @@ StepReport StepRunner::Run(const std::function<StepResult(StepContext&)>& step) 
     if (portFailure) session_.Host().ShowError(OpenFailureAdvice(*portFailure));
   }
   report.status = ExitStatusOf(report.outcome);
+  if (report.device) session_.NoteDevice(*report.device);
+  if (!report.writtenFile.empty()) session_.NoteWrittenFile(report.writtenFile);
   if (JsonEvents* events = session_.Events()) {
     if (report.device) events->Device(*report.device);
     if (!report.writtenFile.empty()) events->FileWritten(report.writtenFile);

@@ -33,10 +33,10 @@ _corvane_cli() {
 
   case $command in
     "") COMPREPLY=($(compgen -W "$global $commands" -- "$cur")) ;;
-    flash) COMPREPLY=($(compgen -W "--help" -- "$cur")); _corvane_cli_files rom ;;
+    flash) COMPREPLY=($(compgen -W "--all --help" -- "$cur")); _corvane_cli_files rom ;;
     restore) COMPREPLY=($(compgen -W "--yes --verify --help" -- "$cur")); _corvane_cli_files nast ;;
-    cycle) COMPREPLY=($(compgen -W "--dir --no-verify --help" -- "$cur")); _corvane_cli_files rom ;;
-    backup) COMPREPLY=($(compgen -W "--dir --help" -- "$cur")) ;;
+    cycle) COMPREPLY=($(compgen -W "--dir --no-verify --all --help" -- "$cur")); _corvane_cli_files rom ;;
+    backup) COMPREPLY=($(compgen -W "--dir --all --help" -- "$cur")) ;;
     load-a) COMPREPLY=($(compgen -W "--clock --type --help" -- "$cur")); _corvane_cli_files ;;
     load-b) COMPREPLY=($(compgen -W "--type --revision --help" -- "$cur")); _corvane_cli_files ;;
     doctor) COMPREPLY=($(compgen -W "--ini --help" -- "$cur")) ;;

@@ -14,6 +14,7 @@
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
+#include "platform/port_table.h"
 
 namespace corvane {
 namespace {
@@ -75,6 +76,16 @@ bool FindDevicePort(StepContext& context) {
   }
   context.host.ShowError(message);
   return false;
+}
+
+std::vector<int32_t> ListedDevicePorts(DeviceList& devices) {
+  std::vector<int32_t> ports;
+  for (const DeviceEntry& entry : devices.Entries()) {
+    const std::optional<int32_t> number = PortFromFriendlyName(entry.friendlyName);
+    if (!number || *number < PortTable::kFirstPort || *number > PortTable::kLastPort) continue;
+    if (std::find(ports.begin(), ports.end(), *number) == ports.end()) ports.push_back(*number);
+  }
+  return ports;
 }
 
 std::optional<DeviceIdentity> ConnectToDevice(StepContext& context,

@@ -5,11 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "boot/bootloader_commands.h"
 
 namespace corvane {
 
+class DeviceList;
 class ProgressWindow;
 struct StepContext;
 
@@ -37,6 +39,11 @@ bool FindDevicePort(StepContext& context);
 // FindDevicePort without the message: false, with the reason a port was refused kept as the
 // link's LastOpenFailure, for a caller that looks again.
 bool OpenDevicePort(StepContext& context);
+
+// Every port the search may take, each once and in the list's order: the COM1..COM32 that the
+// "Caldervonite" entries name. Nothing is opened; whether a port can be is the caller's to
+// find out. Throws Error as PortFromFriendlyName does.
+std::vector<int32_t> ListedDevicePorts(DeviceList& devices);
 
 // Opens PortNumber at 115200 baud, creates the progress window in `progress` (Cancel shown,
 // "Не могу подключиться к МК...", gauge hidden) and repeats cmdConnect (ReplyTimeout 100) until

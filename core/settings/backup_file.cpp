@@ -1,5 +1,7 @@
 #include "settings/backup_file.h"
 
+#include <mutex>
+
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/texts.h"
@@ -12,6 +14,10 @@ namespace {
 
 // Far more backups than one minute can produce; past this something else is wrong.
 constexpr int kMaxCopiesPerMinute = 9999;
+
+// Choosing a free name and writing the file under it is one step for the whole program: two
+// devices whose backups end in the same minute (`--all`) get names of their own.
+std::mutex namingTurn;
 
 }  // namespace
 
@@ -61,6 +67,7 @@ BackupContents ReadBackupFile(std::span<const uint8_t> file) {
 
 std::string WriteBackupFile(const std::filesystem::path& folder, const LocalMoment& moment,
                             std::span<const uint8_t> file) {
+  const std::lock_guard turn(namingTurn);
   for (int copy = 1; copy <= kMaxCopiesPerMinute; ++copy) {
     const std::string name = BackupFileName(moment, copy);
     if (WriteFileAtomically(folder / PathFromUtf8(name), file, ExistingFile::Keep)) return name;

@@ -46,7 +46,8 @@ BackupContents ReadBackupFile(std::span<const uint8_t> file);
 
 // Writes `file` atomically into `folder` under BackupFileName(moment), or the first free
 // "_2", "_3", ... name when that exists; an existing backup is never replaced. Returns the
-// name written. Throws FileError when the file cannot be written.
+// name written. Throws FileError when the file cannot be written. Threads may call it at once:
+// each gets a name of its own.
 std::string WriteBackupFile(const std::filesystem::path& folder, const LocalMoment& moment,
                             std::span<const uint8_t> file);
 

@@ -12,44 +12,13 @@
 
 #include "base/texts.h"
 #include "cli_test_support.h"
+#include "cycle_settings.h"
 #include "settings/backup_file.h"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kConnect = 1, kErasePage = 2, kPutBuffer = 4, kReadBlock = 5, kReset = 6,
-              kStoreRegion = 7, kLoadChunk = 10, kPrepareRegion = 12, kProgramRow = 20;
-
-struct Region {
-  uint16_t offset, size;
-};
-const std::vector<Region> kRegions = {{128, 40}, {300, 4}, {400, 200}, {2000, 700}};
-constexpr uint16_t kLayout = 0x0305;
-
-void PutWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-// Settings memory with no two neighbours alike and the region table at block 1.
-std::vector<uint8_t> Settings() {
-  std::vector<uint8_t> memory(4096);
-  uint32_t x = 0x0badcafe;
-  for (auto& b : memory) {
-    x = x * 1103515245 + 12345;
-    b = static_cast<uint8_t>((x >> 16) | 1);  // never 0, so a cleared byte shows
-  }
-  std::fill(memory.begin() + 32, memory.begin() + 100, 0);
-  memory[32] = static_cast<uint8_t>(kRegions.size());
-  for (size_t i = 0; i < kRegions.size(); ++i) {
-    PutWord(memory, 32 + 4 * (i + 1), kRegions[i].offset);
-    PutWord(memory, 32 + 4 * (i + 1) + 2, kRegions[i].size);
-  }
-  PutWord(memory, 32 + 60, kLayout);
-  return memory;
-}
 
 bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -60,7 +29,7 @@ class CycleCliTest : public ::testing::Test {
   CycleCliTest() {
     fs::create_directories(Backups());
     WriteBytes(Rom(), RomImage(2 * 16384 + 7));
-    WriteBytes(dir_.path() / "start.bin", Settings());
+    WriteBytes(dir_.path() / "start.bin", CycleSettings());
   }
   // The emulator behind a link at Port(); after a reset it is away for 300 ms and its new
   // firmware starts with its regions cleared.
@@ -113,7 +82,7 @@ TEST_F(CycleCliTest, TheSettingsClearedByTheNewFirmwareAreWrittenBackAndVerified
   EXPECT_TRUE(Contains(r.out, text::kSettingsWritten)) << r.out;
 
   // Everything but block 0 (the update's mark, cleared by the new firmware) is as before.
-  const std::vector<uint8_t> original = Settings();
+  const std::vector<uint8_t> original = CycleSettings();
   const std::vector<uint8_t> after = FileBytes(Saved());
   ASSERT_EQ(after.size(), 4096u);
   EXPECT_TRUE(std::equal(after.begin() + 32, after.end(), original.begin() + 32));
@@ -121,18 +90,7 @@ TEST_F(CycleCliTest, TheSettingsClearedByTheNewFirmwareAreWrittenBackAndVerified
   EXPECT_TRUE(Contains(trace, "regions cleared")) << trace;
   EXPECT_TRUE(Contains(trace, "the device is back")) << trace;
 
-  // The requests of backup, flash and restore, with the restore's reads back at its end:
-  // blocks 4 and 5; 12 to 18; 62 to 84.
-  const auto commands = ReceivedCommands(Trace());
-  EXPECT_EQ(commands.at(kConnect), 3);
-  EXPECT_EQ(commands.at(kReadBlock), 127 + 1 + 3 + (2 + 7 + 23));
-  EXPECT_EQ(commands.at(kErasePage), 2);
-  EXPECT_EQ(commands.at(kLoadChunk), 2 * 8 * 64);
-  EXPECT_EQ(commands.at(kProgramRow), 2 * 8);
-  EXPECT_EQ(commands.at(kReset), 1);
-  EXPECT_EQ(commands.at(kPrepareRegion), 4);
-  EXPECT_EQ(commands.at(kStoreRegion), 1 + 4);
-  EXPECT_EQ(commands.at(kPutBuffer), 1 + 2 + 7 + 22);
+  ExpectOneWholeCycle(ReceivedCommands(Trace()));
 }
 
 TEST_F(CycleCliTest, ARestoreRefusedForTheNewLayoutKeepsTheBackupAndSaysSo) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "base/errors.h"
@@ -25,6 +26,10 @@ std::string WriteFailure(const std::filesystem::path& path, int error) {
 // lock or allocating: the flag is cleared before the name changes and set once it is whole.
 char pendingTemporary[4096];
 volatile sig_atomic_t pendingTemporarySet = 0;
+
+// Writes hold this while they run: there is one pending slot for the whole program, so writes
+// from several threads (the devices of `--all`) take their turns and each stays recorded.
+std::mutex writeTurn;
 
 // Records `path` as the write under way for as long as it lives.
 class PendingTemporary {
@@ -89,6 +94,7 @@ void CheckFolderWritable(const std::filesystem::path& folder) {
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing) {
+  const std::lock_guard turn(writeTurn);
   const std::filesystem::path temp =
       TemporaryPathBeside(path, static_cast<unsigned long>(getpid()));
   // Recorded before the file exists, so a signal never finds it made but unrecorded.

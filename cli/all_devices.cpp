@@ -1,0 +1,221 @@
+#include "cli/all_devices.h"
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/main_window_logic.h"
+#include "base/errors.h"
+#include "base/texts.h"
+#include "boot/device_connection.h"
+#include "cli/cli_session.h"
+#include "cli/cycle_texts.h"
+#include "cli/device_command.h"
+#include "cli/device_lines.h"
+#include "cli/device_summary.h"
+#include "cli/exit_status.h"
+#include "cli/json_events.h"
+#include "platform/clock.h"
+#include "platform/device_list.h"
+#include "platform/files.h"
+#include "platform/port_table.h"
+
+namespace corvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string PortName(int32_t number) {
+  return "COM" + std::to_string(number);
+}
+
+// --trace FILE: each device traces into a file of its own, FILE with "-COMn" before its
+// extension, so that the frames of different devices never mix.
+std::string TraceFileFor(const std::string& given, const std::string& port) {
+  if (given.empty()) return {};
+  const fs::path path = PathFromUtf8(given);
+  fs::path name = path.stem();
+  name += "-" + port;
+  name += path.extension();
+  return PathToUtf8(path.parent_path() / name);
+}
+
+// One device's run. Its session, and so its link object, is made by the main thread before
+// any device runs: making a link object probes every port, which must not meet another
+// device's port while that one is in use. The step then runs from a thread of its own.
+class DeviceWorker {
+ public:
+  DeviceWorker(Environment& environment, const GlobalOptions& options, const DeviceCommand& command,
+               JsonEvents* events, std::mutex& lineLock, DeviceRun& run)
+      : environment_(environment),
+        command_(command),
+        run_(run),
+        lines_(environment.err, lineLock, "[" + run.port + "] "),
+        text_(&lines_),
+        // The device's own view of the machine: its text goes to the line writer, and its
+        // progress is written as plain lines, as several devices cannot share a redrawn one.
+        device_{text_,
+                text_,
+                environment.clock,
+                environment.priority,
+                environment.makePorts,
+                environment.makeDevices,
+                environment.interruptCount,
+                false,
+                false,
+                environment.iniFile},
+        options_(options) {
+    options_.port = run.port;
+    options_.trace = TraceFileFor(options.trace, run.port);
+    if (events) events_.emplace(events->ForPort(run.port));
+  }
+
+  // In the main thread, one device after another.
+  void Open() {
+    const bool opened = Guarded([this] {
+      session_.emplace(device_, options_, events_ ? &*events_ : nullptr);
+      session_->Context();
+    });
+    if (!opened) session_.reset();
+  }
+
+  // In the device's own thread.
+  void Run() {
+    const uint64_t startedAt = environment_.clock.NowMs();
+    if (session_) {
+      if (Guarded([this] { run_.status = command_.RunOnDevice(*session_); })) {
+        run_.message = session_->LastMessage();
+      }
+      run_.device = session_->SeenDevice();
+      run_.backupFile = session_->WrittenFile();
+    }
+    run_.durationMs = environment_.clock.NowMs() - startedAt;
+    // The port is closed before the log is written.
+    session_.reset();
+    lines_.Close();
+    WriteLog();
+  }
+
+ private:
+  // Runs `work`; an error it does not catch ends this device's run as it would end the
+  // program's: said on stderr, with the exit status it stands for.
+  template <typename Work>
+  bool Guarded(Work work) {
+    try {
+      work();
+      return true;
+    } catch (const UsageError& error) {
+      run_.message = error.what();
+      run_.status = kExitUsage;
+    } catch (const std::exception& error) {
+      run_.message = error.what();
+      run_.status = kExitFailed;
+    }
+    text_ << run_.message << '\n';
+    return false;
+  }
+
+  void WriteLog() {
+    const std::string& log = lines_.Log();
+    try {
+      WriteFileAtomically(run_.logFile, {reinterpret_cast<const uint8_t*>(log.data()), log.size()});
+    } catch (const FileError& error) {
+      // What the log would have held was shown on stderr all the same.
+      text_ << error.what() << '\n';
+      lines_.Close();
+      run_.logFile.clear();
+    }
+  }
+
+  Environment& environment_;
+  const DeviceCommand& command_;
+  DeviceRun& run_;
+  DeviceLines lines_;
+  std::ostream text_;
+  Environment device_;
+  GlobalOptions options_;
+  std::optional<JsonEvents> events_;
+  std::optional<Session> session_;
+};
+
+std::string PortList(const std::vector<DeviceRun>& runs) {
+  std::string list;
+  for (const DeviceRun& run : runs) list += (list.empty() ? "" : ", ") + run.port;
+  return list;
+}
+
+}  // namespace
+
+void DeviceCommand::AddAllOption(CLI::App& command, const char* logs) {
+  command.add_flag(
+      "--all", all_,
+      std::string("run on every device found (USB 04d8:000a, \"Caldervonite\"), all at\n"
+                  "once, each on its own port; each line a device prints goes to stderr\n"
+                  "after \"[COMn] \" and to its log corvane-COMn.log in ") +
+          logs +
+          "\n"
+          "(replaced by the next run on that port); --trace FILE traces into\n"
+          "FILE-COMn per device. stdout gets a table: port, device, result, time,\n"
+          "backup file (--json: a device_summary event per device). Exit status 0\n"
+          "when every device succeeded, else 1 when any failed, else 3 when any\n"
+          "was cancelled, else 2; no device found: 1, as without --all. Each\n"
+          "device stays on the port it was found on. Not with --port");
+}
+
+int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,
+                     JsonEvents* events, std::string& message) {
+  command.Prepare();
+  const fs::path logFolder = command.LogFolder();
+
+  PortTable table;
+  if (!environment.iniFile.empty()) LoadPortTable(environment.iniFile, table);
+  const std::vector<int32_t> ports = ListedDevicePorts(*environment.makeDevices(table));
+  if (ports.empty()) {
+    message = std::string(text::kDeviceNotFound);
+    environment.err << text::kDeviceNotFound << '\n'
+                    << cli_text::kNoDeviceForAll << '\n'
+                    << std::flush;
+    return kExitFailed;
+  }
+
+  std::vector<DeviceRun> runs(ports.size());
+  for (size_t i = 0; i < ports.size(); ++i) {
+    runs[i].port = PortName(ports[i]);
+    runs[i].path = table.Path(ports[i]);
+    runs[i].logFile = logFolder / PathFromUtf8("corvane-" + runs[i].port + ".log");
+  }
+  environment.err << cli_text::kDevicesFound << ports.size() << " (" << PortList(runs) << ")\n"
+                  << std::flush;
+
+  std::mutex lineLock;
+  std::vector<std::unique_ptr<DeviceWorker>> workers;
+  for (DeviceRun& run : runs) {
+    workers.push_back(
+        std::make_unique<DeviceWorker>(environment, options, command, events, lineLock, run));
+    workers.back()->Open();
+  }
+  {
+    std::vector<std::jthread> threads;
+    for (auto& worker : workers) threads.emplace_back([&worker] { worker->Run(); });
+  }  // every device has finished here
+
+  message = SummaryLine(runs);
+  if (events) {
+    for (const DeviceRun& run : runs) events->ForPort(run.port).DeviceSummary(run);
+  } else {
+    environment.out << SummaryTable(runs) << std::flush;
+  }
+  environment.err << message << ' ' << cli_text::kDeviceLogs
+                  << PathToUtf8(logFolder / "corvane-COMn.log") << '\n'
+                  << std::flush;
+  return CombinedStatus(runs);
+}
+
+}  // namespace corvane::cli

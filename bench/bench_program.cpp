@@ -10,8 +10,7 @@
 namespace corvane::bench {
 
 int RunBenchmarkProgram(int argc, char** argv, const std::string& prefix,
-                        void (*usage)(std::ostream&),
-                        const std::function<bool(int, char**)>& parse,
+                        void (*usage)(std::ostream&), const std::function<bool(int, char**)>& parse,
                         const std::function<int(const std::filesystem::path& work)>& run) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -13,8 +13,7 @@ namespace corvane::bench {
 // whose name starts with `prefix`, removed again once `run` has returned; its status is the
 // program's. An exception that leaves `run` is told on stderr and gives status 1.
 int RunBenchmarkProgram(int argc, char** argv, const std::string& prefix,
-                        void (*usage)(std::ostream&),
-                        const std::function<bool(int, char**)>& parse,
+                        void (*usage)(std::ostream&), const std::function<bool(int, char**)>& parse,
                         const std::function<int(const std::filesystem::path& work)>& run);
 
 // The machine's load average over the last minute (0 when the system does not say).

@@ -166,7 +166,9 @@ void DeviceCommand::AddAllOption(CLI::App& command, const char* logs) {
           "backup file (--json: a device_summary event per device). Exit status 0\n"
           "when every device succeeded, else 1 when any failed, else 3 when any\n"
           "was cancelled, else 2; no device found: 1, as without --all. Each\n"
-          "device stays on the port it was found on. Not with --port");
+          "device stays on the port it was found on (cycle: one device at a time\n"
+          "between its update and its return, so that none comes back on another's\n"
+          "port). Not with --port");
 }
 
 int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,6 +95,16 @@ class CycleCommand final : public DeviceCommand {
     }
     const std::filesystem::path saved = backup.writtenFile;
 
+    // A device that restarts may come back on another device's port when several are away at
+    // once (Linux hands out the lowest free ttyACM number), and the restore would then write
+    // this backup into another device. So with --all only one device at a time is between its
+    // firmware update and its return; the others wait their turn before their update.
+    std::unique_lock<std::mutex> away(awayLock_, std::defer_lock);
+    if (OnEveryDevice() && !away.try_lock()) {
+      host.Err() << cli_text::kWaitingForTurn << '\n' << std::flush;
+      away.lock();
+    }
+
     host.SetWork(FlashWork(*firmware_));
     runner.Begin("flash", cli_text::kCycleFlashStep);
     const StepReport flash = runner.Run(
@@ -126,6 +137,9 @@ class CycleCommand final : public DeviceCommand {
     host.answerYesNo = [](const std::string&) { return true; };
     settings.VerifyRestore = !noVerify_;
     runner.Begin("restore", cli_text::kCycleRestoreStep);
+    // Back on its own port: the next device may go. (Its turn is given up only once this
+    // step is announced, so that the person's lines tell the turns in their order.)
+    if (away.owns_lock()) away.unlock();
     const StepReport restore = runner.Run([&settings, &backupFile](StepContext& step) {
       return RunSettingsRestore(step, settings, backupFile);
     });
@@ -173,6 +187,8 @@ class CycleCommand final : public DeviceCommand {
   std::optional<FirmwareImage> firmware_;
   InputFileSource firmwareFile_;
   std::filesystem::path folder_;
+  // Held by the one device (of --all) that is between its firmware update and its return.
+  mutable std::mutex awayLock_;
 };
 
 }  // namespace

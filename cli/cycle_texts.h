@@ -32,6 +32,8 @@ inline constexpr std::string_view kCycleDoneFormat =
 inline constexpr std::string_view kCycleDoneUnverifiedFormat =
     "Цикл завершён: прошивка загружена, настройки записаны (без проверки). Копия настроек: %s";
 
+inline constexpr std::string_view kWaitingForTurn =
+    "Ожидание очереди: другой МК сейчас перезапускается после загрузки прошивки";
 inline constexpr std::string_view kWaitingForLeave =
     "Ожидание перезапуска МК: если он не перезапускается сам, отключите его от USB";
 inline constexpr std::string_view kWaitingForReturn =

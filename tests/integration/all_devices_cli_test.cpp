@@ -224,6 +224,19 @@ TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) 
   EXPECT_EQ(ReceivedCommands(Trace(2)).count(kPrepareRegion), 0u);
   ExpectWholePrefixedLines(r.err);
   EXPECT_TRUE(Contains(r.err, "[COM3] Цикл остановлен на шаге 2")) << r.err;
+  // One device at a time between its update and its return: two devices away at once could
+  // come back on each other's ports and get each other's settings.
+  std::string away;
+  for (const std::string& line : Lines(r.err)) {
+    const std::string port = line.substr(0, line.find(']') + 1);
+    if (Contains(line, "] == Шаг 2 из 4")) {
+      EXPECT_EQ(away, "") << port << " started its update while " << away << " was away";
+      away = port;
+    } else if (port == away &&
+               (Contains(line, "] == Шаг 4 из 4") || Contains(line, "Цикл остановлен"))) {
+      away.clear();
+    }
+  }
   EXPECT_TRUE(Contains(r.err, "Итого: успешно 3 из 4.")) << r.err;
 }
 

@@ -11,11 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "base/errors.h"
 #include "base/format.h"
 #include "base/host.h"
 #include "base/texts.h"
-#include "boot/firmware_image.h"
 #include "boot/firmware_update.h"
 #include "boot/input_file.h"
 #include "cli/cli_session.h"
@@ -23,6 +21,7 @@
 #include "cli/device_command.h"
 #include "cli/device_return.h"
 #include "cli/exit_status.h"
+#include "cli/firmware_argument.h"
 #include "cli/option_checks.h"
 #include "cli/step_runner.h"
 #include "cli/step_work.h"
@@ -63,20 +62,13 @@ class CycleCommand final : public DeviceCommand {
   void Prepare() override {
     // The firmware and the folder are checked before anything touches the device; the update
     // then works on the bytes read here.
-    InputFile image{PathFromUtf8(file_), {}};
-    try {
-      image.bytes = ReadWholeFile(image.path, kMaxFirmwareFileSize);
-      firmware_.emplace(ReadFirmwareImage(image));
-    } catch (const FileError& error) {
-      throw UsageError(error.what());
-    }
-    firmwareFile_ = GivenFile(std::move(image));
+    firmware_ = ReadFirmwareArgument(file_);
     folder_ = BackupFolderOption(given_);
   }
   std::filesystem::path LogFolder() const override { return folder_; }
 
   int RunOnDevice(Session& session) const override {
-    const InputFileSource& firmwareFile = firmwareFile_;
+    const InputFileSource& firmwareFile = firmware_.file;
     const std::filesystem::path& folder = folder_;
     TerminalHost& host = session.Host();
     StepContext& context = session.Context();
@@ -105,7 +97,7 @@ class CycleCommand final : public DeviceCommand {
       away.lock();
     }
 
-    host.SetWork(FlashWork(*firmware_));
+    host.SetWork(firmware_.work);
     runner.Begin("flash", cli_text::kCycleFlashStep);
     const StepReport flash = runner.Run(
         [&firmwareFile](StepContext& step) { return RunFirmwareUpdate(step, firmwareFile); });
@@ -184,8 +176,7 @@ class CycleCommand final : public DeviceCommand {
   std::string file_;
   std::string given_;
   bool noVerify_ = false;
-  std::optional<FirmwareImage> firmware_;
-  InputFileSource firmwareFile_;
+  FirmwareArgument firmware_;
   std::filesystem::path folder_;
   // Held by the one device (of --all) that is between its firmware update and its return.
   mutable std::mutex awayLock_;

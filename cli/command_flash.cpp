@@ -1,20 +1,14 @@
 // `flash FILE`: the firmware update, with FILE in place of the file dialog.
 #include <CLI/CLI.hpp>
 
-#include <optional>
 #include <string>
-#include <utility>
 
-#include "base/errors.h"
-#include "boot/firmware_image.h"
 #include "boot/firmware_update.h"
-#include "boot/input_file.h"
 #include "cli/cli_session.h"
 #include "cli/device_command.h"
+#include "cli/firmware_argument.h"
 #include "cli/option_checks.h"
 #include "cli/step_runner.h"
-#include "cli/step_work.h"
-#include "platform/files.h"
 
 namespace corvane::cli {
 namespace {
@@ -36,31 +30,24 @@ class FlashCommand final : public DeviceCommand {
   void Prepare() override {
     // A file that cannot be used is refused before the device is even looked for; the
     // update then works on the bytes read here.
-    InputFile file{PathFromUtf8(file_), {}};
-    try {
-      file.bytes = ReadWholeFile(file.path, kMaxFirmwareFileSize);
-      image_.emplace(ReadFirmwareImage(file));
-    } catch (const FileError& error) {
-      throw UsageError(error.what());
-    }
-    given_ = GivenFile(std::move(file));
+    firmware_ = ReadFirmwareArgument(file_);
     // With --all the devices' logs go to the current directory.
     if (OnEveryDevice()) logFolder_ = BackupFolderOption({});
   }
   std::filesystem::path LogFolder() const override { return logFolder_; }
 
   int RunOnDevice(Session& session) const override {
-    session.Host().SetWork(FlashWork(*image_));
+    session.Host().SetWork(firmware_.work);
     StepRunner runner(session);
     runner.Begin("flash");
-    return runner.Run([this](StepContext& context) { return RunFirmwareUpdate(context, given_); })
+    return runner
+        .Run([this](StepContext& context) { return RunFirmwareUpdate(context, firmware_.file); })
         .status;
   }
 
  private:
   std::string file_;
-  std::optional<FirmwareImage> image_;
-  InputFileSource given_;
+  FirmwareArgument firmware_;
   std::filesystem::path logFolder_;
 };
 

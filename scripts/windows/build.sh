@@ -31,43 +31,38 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$deps/googletest-build" >/dev/null
 fi
 
-# CLI11 is header-only; its Debian package config would put /usr/include (the Linux headers)
-# on the Windows compiler's path, so the headers get a package config of their own here.
-cli11=$deps/cli11
-if [ ! -f "$cli11/lib/cmake/CLI11/CLI11Config.cmake" ] || [ /usr/include/CLI/CLI.hpp -nt "$cli11/include/CLI/CLI.hpp" ]; then
-  rm -rf "$cli11"
-  mkdir -p "$cli11/include" "$cli11/lib/cmake/CLI11"
-  cp -r /usr/include/CLI "$cli11/include/"
-  cat >"$cli11/lib/cmake/CLI11/CLI11Config.cmake" <<'CONFIG'
-if(NOT TARGET CLI11::CLI11)
-  add_library(CLI11::CLI11 INTERFACE IMPORTED)
-  set_target_properties(CLI11::CLI11 PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
+# CLI11 and nlohmann/json are header-only; their Debian package configs would put /usr/include
+# (the Linux headers) on the Windows compiler's path, so each gets a package config of its own
+# here, beside a copy of its headers.
+# Usage: header_only_package FOLDER PACKAGE TARGET HEADER VERSION
+header_only_package() {
+  local home=$1 package=$2 target=$3 header=$4 version=$5
+  local config=$home/lib/cmake/$package
+  if [ -f "$config/${package}Config.cmake" ] && [ ! "/usr/include/$header" -nt "$home/include/$header" ]; then
+    return
+  fi
+  rm -rf "$home"
+  mkdir -p "$home/include" "$config"
+  cp -r "/usr/include/${header%%/*}" "$home/include/"
+  cat >"$config/${package}Config.cmake" <<CONFIG
+if(NOT TARGET $target)
+  add_library($target INTERFACE IMPORTED)
+  set_target_properties($target PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "\${CMAKE_CURRENT_LIST_DIR}/../../../include")
 endif()
-set(CLI11_FOUND TRUE)
+set(${package}_FOUND TRUE)
+set(${package}_VERSION $version)
 CONFIG
-fi
-
-# nlohmann/json is header-only too, and gets a package config of its own for the same reason.
-json=$deps/nlohmann_json
-if [ ! -f "$json/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ] || [ /usr/include/nlohmann/json.hpp -nt "$json/include/nlohmann/json.hpp" ]; then
-  rm -rf "$json"
-  mkdir -p "$json/include" "$json/lib/cmake/nlohmann_json"
-  cp -r /usr/include/nlohmann "$json/include/"
-  cat >"$json/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CONFIG'
-if(NOT TARGET nlohmann_json::nlohmann_json)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
-endif()
-set(nlohmann_json_FOUND TRUE)
-set(nlohmann_json_VERSION 3.11.2)
-CONFIG
-  cat >"$json/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake" <<'CONFIG'
-set(PACKAGE_VERSION 3.11.2)
+  cat >"$config/${package}ConfigVersion.cmake" <<CONFIG
+set(PACKAGE_VERSION $version)
 set(PACKAGE_VERSION_COMPATIBLE TRUE)
 CONFIG
-fi
+}
+cli11=$deps/cli11
+json=$deps/nlohmann_json
+header_only_package "$cli11" CLI11 CLI11::CLI11 CLI/CLI.hpp "$(dpkg-query -W -f='${Version}' libcli11-dev | sed 's/[-+].*//')"
+header_only_package "$json" nlohmann_json nlohmann_json::nlohmann_json nlohmann/json.hpp \
+  "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev | sed 's/[-+].*//')"
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DCORVANE_CORE_ONLY=OFF -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_GUI=ON \

@@ -235,6 +235,20 @@ int32_t TMainForm::Height() const {
   return frameGeometry().height();
 }
 
+std::vector<ScreenRect> TMainForm::Screens() const {
+  std::vector<ScreenRect> screens;
+  auto add = [&](const QScreen* screen) {
+    const QRect area = screen->availableGeometry();
+    screens.push_back({area.x(), area.y(), area.width(), area.height()});
+  };
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) add(primary);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) add(screen);
+  }
+  return screens;
+}
+
 void TMainForm::SetWidth(int32_t width) {
   // The window's border is fixed; a sizeable one would take the outer width here.
   const int frame = frameGeometry().width() - geometry().width();

@@ -80,6 +80,7 @@ class TMainForm : public QWidget, public MainWindowView, public PlacedWindow {
   int32_t Height() const override;
   void SetHeight(int32_t height) override;
   bool Sizeable() const override { return false; }
+  std::vector<ScreenRect> Screens() const override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -4,13 +4,16 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <fstream>
 #include <iterator>
 
+#include "app/ini_file.h"
 #include "base/errors.h"
 #include "base/texts.h"
 #include "gui_test_support.h"
@@ -220,6 +223,41 @@ class MainFormTest : public QObject {
     QCOMPARE(form->isMaximized(), state == 2);
     QCOMPARE(form->isMinimized(), state == 1);
     if (position != QPoint(-1, -1)) QCOMPARE(form->pos(), position);
+  }
+
+  // The test screen is 1280 x 1024; the window's outer frame is a little over 810 x 249.
+  void placementOnScreenOrBroughtBack_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QPoint>("kept");
+    QTest::newRow("far beyond any screen") << "Left=2147483647\r\nTop=2147483647\r\n"
+                                           << QPoint(-1, -1);
+    QTest::newRow("on a screen to the right that has gone") << "Left=1500\r\nTop=100\r\n"
+                                                            << QPoint(-1, -1);
+    QTest::newRow("title bar below the screen") << "Left=100\r\nTop=1010\r\n" << QPoint(-1, -1);
+    QTest::newRow("partly off the right edge, title bar reachable") << "Left=1200\r\nTop=900\r\n"
+                                                                    << QPoint(1200, 900);
+  }
+
+  void placementOnScreenOrBroughtBack() {
+    QFETCH(QString, section);
+    QFETCH(QPoint, kept);
+    WriteFile(IniPath(), "[MainWindow]\r\nState=0\r\n" + section.toStdString());
+    auto form = MakeForm();
+    form->show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint shown = form->pos();
+    if (kept != QPoint(-1, -1)) {
+      QCOMPARE(shown, kept);
+    } else {
+      QVERIFY2(screen.contains(form->frameGeometry()),
+               qPrintable(QString("shown at %1,%2").arg(shown.x()).arg(shown.y())));
+    }
+    QVERIFY(form->close());
+
+    // Saved where it was shown, so the next start finds it there too.
+    IniFile ini(IniPath());
+    QCOMPARE(ini.ReadInteger("MainWindow", "Left", -1), shown.x());
+    QCOMPARE(ini.ReadInteger("MainWindow", "Top", -1), shown.y());
   }
 
   void fixedBorderIgnoresStoredSizesButWritesThem() {

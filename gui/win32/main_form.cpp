@@ -1,5 +1,8 @@
 #include "main_form.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/texts.h"
 #include "glyphs.h"
 #include "message_boxes.h"
@@ -250,34 +253,36 @@ RECT TMainForm::Outer() const {
   return outer;
 }
 
-void TMainForm::MoveTo(const RECT& outer) {
+// Edges and sizes as they are given; a stored edge near the end of the number range must not
+// wrap round when the far edge is worked out.
+void TMainForm::MoveTo(int32_t left, int32_t top, int32_t width, int32_t height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   if (IsIconic(window_)) {
+    auto farEdge = [](int32_t edge, int32_t size) {
+      return static_cast<LONG>(std::min<int64_t>(int64_t{edge} + size, INT32_MAX));
+    };
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);
     GetWindowPlacement(window_, &placement);
-    placement.rcNormalPosition = outer;
+    placement.rcNormalPosition = {left, top, farEdge(left, width), farEdge(top, height)};
     SetWindowPlacement(window_, &placement);
     return;
   }
-  SetWindowPos(window_, nullptr, outer.left, outer.top, outer.right - outer.left,
-               outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int32_t TMainForm::Left() const {
   return Outer().left;
 }
 void TMainForm::SetLeft(int32_t left) {
-  RECT outer = Outer();
-  OffsetRect(&outer, left - outer.left, 0);
-  MoveTo(outer);
+  MoveTo(left, Top(), Width(), Height());
 }
 int32_t TMainForm::Top() const {
   return Outer().top;
 }
 void TMainForm::SetTop(int32_t top) {
-  RECT outer = Outer();
-  OffsetRect(&outer, 0, top - outer.top);
-  MoveTo(outer);
+  MoveTo(Left(), top, Width(), Height());
 }
 int32_t TMainForm::Width() const {
   const RECT outer = Outer();
@@ -288,14 +293,18 @@ int32_t TMainForm::Height() const {
   return outer.bottom - outer.top;
 }
 void TMainForm::SetWidth(int32_t width) {
-  RECT outer = Outer();
-  outer.right = outer.left + std::max(0, static_cast<int>(width));
-  MoveTo(outer);
+  MoveTo(Left(), Top(), width, Height());
 }
 void TMainForm::SetHeight(int32_t height) {
-  RECT outer = Outer();
-  outer.bottom = outer.top + std::max(0, static_cast<int>(height));
-  MoveTo(outer);
+  MoveTo(Left(), Top(), Width(), height);
+}
+
+std::vector<ScreenRect> TMainForm::Screens() const {
+  std::vector<ScreenRect> screens;
+  for (const RECT& area : WorkAreas()) {
+    screens.push_back({area.left, area.top, area.right - area.left, area.bottom - area.top});
+  }
+  return screens;
 }
 
 }  // namespace corvane::win32gui

@@ -61,6 +61,7 @@ class TMainForm final : public MainWindowView, public PlacedWindow {
   int32_t Height() const override;
   void SetHeight(int32_t height) override;
   bool Sizeable() const override { return false; }
+  std::vector<ScreenRect> Screens() const override;
 
  private:
   friend void RegisterMainFormClasses();
@@ -71,7 +72,7 @@ class TMainForm final : public MainWindowView, public PlacedWindow {
   // Runs a handler; nothing may escape into the system's window code.
   void Guarded(const std::function<void()>& handler);
   RECT Outer() const;
-  void MoveTo(const RECT& outer);
+  void MoveTo(int32_t left, int32_t top, int32_t width, int32_t height);
 
   HWND window_ = nullptr;
   HWND focus_ = nullptr;

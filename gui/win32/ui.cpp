@@ -25,6 +25,17 @@ bool FontFamilyExists(const wchar_t* family) {
   return found;
 }
 
+// Adds a screen's work area to the list: the primary screen's in front, the others behind.
+BOOL CALLBACK NoteWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+  auto& areas = *reinterpret_cast<std::vector<RECT>*>(list);
+  const bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  areas.insert(primary ? areas.begin() : areas.end(), info.rcWork);
+  return TRUE;
+}
+
 HFONT MakeProgramFont(bool bold) {
   LOGFONTW font{};
   // 8 points: -11 pixels at 96 dpi.
@@ -109,6 +120,12 @@ RECT WorkArea(HWND window) {
   RECT area{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
   return area;
+}
+
+std::vector<RECT> WorkAreas() {
+  std::vector<RECT> areas;
+  EnumDisplayMonitors(nullptr, nullptr, NoteWorkArea, reinterpret_cast<LPARAM>(&areas));
+  return areas;
 }
 
 }  // namespace corvane::win32gui

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::win32gui {
 
@@ -33,5 +34,7 @@ SIZE OuterSize(int width, int height, DWORD style, DWORD exStyle);
 POINT CentredOn(const RECT& area, SIZE size);
 // The work area of the screen that holds the most of `window` (the primary one for nullptr).
 RECT WorkArea(HWND window);
+// The work areas of all screens, the primary one first.
+std::vector<RECT> WorkAreas();
 
 }  // namespace corvane::win32gui

@@ -280,3 +280,34 @@ else
   fail "the emulator's flash does not hold the image"
 fi
 wine reg delete "$device_key" /f >/dev/null 2>&1 || true
+
+# A placement in the ini file far off every screen (a hand-edited or damaged file) brings the
+# window back onto the screen, and the place it is shown at is what is saved on closing.
+sed -i 's/^Left=[-0-9]*/Left=2147483647/; s/^Top=[-0-9]*/Top=2147483647/' "$desktop_dir/corvane.ini"
+(cd "$desktop_dir" && exec wine "$exe") >"$work/desktop-placement.out" 2>&1 &
+desktop_pid=$!
+if main_id=$(find_window '^Corvane  ' 120); then
+  read -r outer_w outer_h < <(window_size "$main_id")
+  read -r main_x main_y < <(window_origin "$main_id")
+  if ((main_x >= 0 && main_y >= 0 && main_x + outer_w <= 1280 && main_y + outer_h <= 1024)); then
+    pass "a placement off every screen is brought back (left $main_x, top $main_y)"
+  else
+    fail "a placement off every screen stays off it: left $main_x, top $main_y"
+  fi
+  # A click on the logo, which does nothing, gives the new window the keyboard for Alt+F4.
+  click_client 700 220
+  press "$main_id" alt+F4
+  if window_gone '^Corvane  ' 60 && wait "$desktop_pid"; then
+    saved_x=$(tr -d '\r' <"$desktop_dir/corvane.ini" | sed -n 's/^Left=//p')
+    saved_y=$(tr -d '\r' <"$desktop_dir/corvane.ini" | sed -n 's/^Top=//p')
+    [ "$saved_x $saved_y" = "$main_x $main_y" ] &&
+      pass "the place shown is saved (Left=$saved_x, Top=$saved_y)" ||
+      fail "saved Left=$saved_x, Top=$saved_y for a window shown at $main_x, $main_y"
+  else
+    fail "the window did not close"
+    kill "$desktop_pid" 2>/dev/null || true
+  fi
+else
+  fail "the main window did not appear with a placement off every screen"
+  kill "$desktop_pid" 2>/dev/null || true
+fi

@@ -282,30 +282,50 @@ fi
 wine reg delete "$device_key" /f >/dev/null 2>&1 || true
 
 # A placement in the ini file far off every screen (a hand-edited or damaged file) brings the
-# window back onto the screen, and the place it is shown at is what is saved on closing.
+# window back onto the screen, and the place it is shown at is what is saved on closing. The
+# window is found once its title is set, which is while it reads the ini file: its place is
+# judged by what it saves, and the window is waited for in polls with a limit.
+on_screen() {  # on_screen WINDOW: whether the window is visible and wholly on the screen
+  local width height x y
+  xdotool search --onlyvisible --name '^Corvane  ' 2>/dev/null | grep -qx "$1" || return 1
+  read -r width height < <(window_size "$1")
+  read -r x y < <(window_origin "$1")
+  ((x >= 0 && y >= 0 && x + width <= 1280 && y + height <= 1024))
+}
+# Waits until process $1 has ended (within $2 seconds), and ends it when it has not.
+process_ends() {
+  local deadline=$(($(date +%s) + $2))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    kill -0 "$1" 2>/dev/null || { wait "$1" 2>/dev/null; return; }
+    sleep 0.2
+  done
+  kill "$1" 2>/dev/null || true
+  return 1
+}
 sed -i 's/^Left=[-0-9]*/Left=2147483647/; s/^Top=[-0-9]*/Top=2147483647/' "$desktop_dir/corvane.ini"
 (cd "$desktop_dir" && exec wine "$exe") >"$work/desktop-placement.out" 2>&1 &
 desktop_pid=$!
 if main_id=$(find_window '^Corvane  ' 120); then
-  read -r outer_w outer_h < <(window_size "$main_id")
+  deadline=$(($(date +%s) + 30))
+  shown=no
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    on_screen "$main_id" && shown=yes && break
+    sleep 0.2
+  done
   read -r main_x main_y < <(window_origin "$main_id")
-  if ((main_x >= 0 && main_y >= 0 && main_x + outer_w <= 1280 && main_y + outer_h <= 1024)); then
-    pass "a placement off every screen is brought back (left $main_x, top $main_y)"
-  else
-    fail "a placement off every screen stays off it: left $main_x, top $main_y"
-  fi
   # A click on the logo, which does nothing, gives the new window the keyboard for Alt+F4.
   click_client 700 220
   press "$main_id" alt+F4
-  if window_gone '^Corvane  ' 60 && wait "$desktop_pid"; then
+  if window_gone '^Corvane  ' 60 && process_ends "$desktop_pid" 60; then
     saved_x=$(tr -d '\r' <"$desktop_dir/corvane.ini" | sed -n 's/^Left=//p')
     saved_y=$(tr -d '\r' <"$desktop_dir/corvane.ini" | sed -n 's/^Top=//p')
-    [ "$saved_x $saved_y" = "$main_x $main_y" ] &&
-      pass "the place shown is saved (Left=$saved_x, Top=$saved_y)" ||
-      fail "saved Left=$saved_x, Top=$saved_y for a window shown at $main_x, $main_y"
+    if [ "$shown" = yes ] && [ "$saved_x $saved_y" = "$main_x $main_y" ]; then
+      pass "a placement off every screen is shown and saved on it (Left=$saved_x, Top=$saved_y)"
+    else
+      fail "a placement off every screen: saved Left=$saved_x, Top=$saved_y; shown at $main_x, $main_y (on the screen: $shown)"
+    fi
   else
-    fail "the window did not close"
-    kill "$desktop_pid" 2>/dev/null || true
+    fail "a placement off every screen: the window could not be closed; ini: $(tr '\r\n' '  ' <"$desktop_dir/corvane.ini")"
   fi
 else
   fail "the main window did not appear with a placement off every screen"

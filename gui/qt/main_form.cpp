@@ -1,5 +1,7 @@
 #include "main_form.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -216,17 +218,24 @@ void TMainForm::SetState(WindowShowState state) {
   setWindowState(states);
 }
 
+// Qt keeps a window's edges in int, so a position near the end of the range would make the far
+// edge overflow. No screen lies that far out: such a position is taken as the farthest one Qt
+// can hold, which the placement then finds off every screen and brings back.
+static int ReachableEdge(int32_t edge) {
+  return std::clamp(edge, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
 int32_t TMainForm::Left() const {
   return x();
 }
 void TMainForm::SetLeft(int32_t left) {
-  move(left, y());
+  move(ReachableEdge(left), y());
 }
 int32_t TMainForm::Top() const {
   return y();
 }
 void TMainForm::SetTop(int32_t top) {
-  move(x(), top);
+  move(x(), ReachableEdge(top));
 }
 int32_t TMainForm::Width() const {
   return frameGeometry().width();

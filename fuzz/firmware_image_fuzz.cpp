@@ -1,8 +1,10 @@
 // The firmware image: its trailer and the plan of pages and rows cut from any file. The
 // trailer is the file's last seven bytes, only whole pages are programmed, every row lies
 // inside the file, and the addresses follow from the trailer's base address.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "boot/firmware_image.h"
@@ -12,12 +14,24 @@ using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Large files are cheap to make from a few bytes: the first two give a count of pages to
-  // repeat the rest over, so inputs of many pages are tried too.
+  // repeat the rest over, so inputs of many pages are tried too. The filling is done with
+  // block copies: a byte-by-byte loop under the fuzzer's instrumentation was nine tenths of
+  // every run.
   std::vector<uint8_t> bytes(data, data + size);
   if (size > 2 && data[0] == 0xFF) {
-    const size_t target = static_cast<size_t>(data[1] % 5) * FlashPageSize + (size - 2);
+    const size_t period = size - 2;
+    const size_t target = static_cast<size_t>(data[1] % 5) * FlashPageSize + period;
     bytes.resize(target);
-    for (size_t i = size; i < target; ++i) bytes[i] = data[2 + i % (size - 2)];
+    // Byte i is data[2 + i % period]: one period first, then doubling copies of whole periods.
+    size_t filled = std::min(target, size + period);
+    for (size_t i = size; i < filled; ++i) bytes[i] = data[2 + i % period];
+    size_t block = period;
+    while (filled < target) {
+      const size_t count = std::min(block, target - filled);
+      std::memcpy(bytes.data() + filled, bytes.data() + size, count);
+      filled += count;
+      block *= 2;
+    }
   }
 
   const std::optional<RomTrailer> trailer = ReadRomTrailer(bytes);

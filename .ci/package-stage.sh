@@ -40,7 +40,7 @@ if ! compgen -G '/sys/bus/usb/devices/*' >/dev/null ||
    ! grep -qsx 04d8 /sys/bus/usb/devices/*/idVendor; then
   grep -q '04d8:000a не найдено' <<<"$doctor" || fail "doctor did not report the missing device"
 fi
-zcat /usr/share/man/man1/corvane-cli.1.gz | grep -q doctor || fail "the manual page lacks doctor"
+zcat /usr/share/man/man1/corvane-cli.1.gz | grep doctor >/dev/null || fail "the manual page lacks doctor"
 bash -c 'source /usr/share/bash-completion/completions/corvane-cli &&
          COMP_WORDS=(corvane-cli do) COMP_CWORD=1 && _corvane_cli &&
          [ "${COMPREPLY[*]}" = doctor ]' || fail "bash completion does not complete doctor"

@@ -287,7 +287,7 @@ wine reg delete "$device_key" /f >/dev/null 2>&1 || true
 # judged by what it saves, and the window is waited for in polls with a limit.
 on_screen() {  # on_screen WINDOW: whether the window is visible and wholly on the screen
   local width height x y
-  xdotool search --onlyvisible --name '^Corvane  ' 2>/dev/null | grep -qx "$1" || return 1
+  xdotool search --onlyvisible --name '^Corvane  ' 2>/dev/null | grep -x "$1" >/dev/null || return 1
   read -r width height < <(window_size "$1")
   read -r x y < <(window_origin "$1")
   ((x >= 0 && y >= 0 && x + width <= 1280 && y + height <= 1024))

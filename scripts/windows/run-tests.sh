@@ -162,7 +162,9 @@ PY
   mkdir -p "$work/$backups"
   run_cli --quiet backup --dir "$backups"
   expect 0 "backup through the port found in the registry"
-  first=$(ls "$work/$backups"/*.nast 2>/dev/null | head -1)
+  # (Readers that stop early, such as head or grep -q, would fail a pipeline under pipefail
+  # whenever the writer is slower than they are: each check reads its input to the end.)
+  first=$(ls "$work/$backups"/*.nast 2>/dev/null | sed -n 1p)
   [ -n "$first" ] || fail "backup wrote no file"
 
   run_cli --quiet --port COM5 flash прошивка.rom
@@ -178,12 +180,13 @@ PY
   run_cli --quiet restore --yes "$backups/$(basename "$first")"
   expect 0 "restore through the port found in the registry"
   grep -q "Настройки записаны в МК" "$work/cli.out" "$work/cli.err" || fail "no closing message of the restore"
-  tail -n +"$((traced + 1))" "$work/sim.trace" | awk '$2 == "RX" && $7 == "04"' | grep -q . ||
+  awk -v from="$((traced + 1))" 'NR >= from && $2 == "RX" && $7 == "04" {wrote = 1}
+    END {exit !wrote}' "$work/sim.trace" ||
     fail "the restore wrote nothing into the emulator's settings memory"
 
   run_cli --quiet --port COM5 backup --dir "$backups"
   expect 0 "backup on COM5 after the restore"
-  second=$(ls -t "$work/$backups"/*.nast | head -1)
+  second=$(ls -t "$work/$backups"/*.nast | sed -n 1p)
   if [ -n "$first" ] && [ "$second" != "$first" ] && cmp -s "$first" "$second"; then
     pass "the settings read after flash and restore equal those backed up before"
   else

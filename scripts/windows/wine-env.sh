@@ -19,7 +19,7 @@ wine_install() {
 
 # The Russian UTF-8 locale: the system's if it has one, else compiled into the build folder.
 wine_locale() {
-  if locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  if locale -a 2>/dev/null | grep -ix 'ru_RU.utf8' >/dev/null; then
     return
   fi
   local own=$wine_build/locale

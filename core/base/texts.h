@@ -113,6 +113,35 @@ inline constexpr std::string_view kBadDeviceRegionFormat =
     "записаны.";
 inline constexpr std::string_view kRegionBeyondFileFormat =
     "Файл настроек обрезан: область %s не помещается в файле. Настройки в МК не записаны.";
+// A reply names no request, so settings data read over a line that needed a retry are read
+// again and compared before they are used; these end a step whose reads of a block never
+// agreed. "%s" is the block number.
+inline constexpr std::string_view kBackupReadsDisagreeFormat =
+    "Связь с МК ненадёжна: блок %s памяти настроек при повторных чтениях не совпадает. Файл "
+    "настроек не записан.";
+inline constexpr std::string_view kTableReadsDisagreeFormat =
+    "Связь с МК ненадёжна: блок %s памяти настроек при повторных чтениях не совпадает. Настройки "
+    "в МК не записаны.";
+inline constexpr std::string_view kVerifyReadsDisagreeFormat =
+    "Связь с МК ненадёжна: блок %s памяти настроек при повторных чтениях не совпадает. Записанные "
+    "настройки проверить не удалось; запишите их снова.";
+inline constexpr std::string_view kHeaderReadsDisagree =
+    "Связь с МК ненадёжна: заголовок настроек (блок 0) при повторных чтениях не совпадает. "
+    "Прошивка записана, но настройки не помечены для сброса, и МК не перезапущен; загрузите "
+    "прошивку снова.";
+// What a restore that reads its writing back found: a byte of a restored region that is not
+// the file's, or a byte outside them that the restore did not write and that changed.
+inline constexpr std::string_view kRegionMismatchFormat =
+    "Проверка записи не пройдена: область %d (смещение %u, %u байт) в МК отличается от файла "
+    "настроек: в блоке %u, байте %u записано 0x%02X, в файле 0x%02X.";
+inline constexpr std::string_view kOutsideChangeFormat =
+    "Проверка записи не пройдена: блок %u, байт %u памяти настроек изменился, хотя восстановление "
+    "туда не писало: было 0x%02X, стало 0x%02X.";
+// A step that expects a particular device (the one a cycle backed up) refuses another one
+// before it reads or writes anything. The first "%s" is the device that answered, the second
+// the one expected, each as "тип 7, версия 0x0100".
+inline constexpr std::string_view kAnotherDeviceFormat =
+    "На связи другой МК: %s вместо %s. Ничего не прочитано и не записано.";
 // A backup never replaces another; this many in one minute means something else is wrong.
 inline constexpr std::string_view kNoFreeBackupNameFormat =
     "Не могу подобрать свободное имя для файла настроек %s.";

@@ -91,7 +91,7 @@ class DeviceWorker {
     const uint64_t startedAt = environment_.clock.NowMs();
     if (session_) {
       if (Guarded([this] { run_.status = command_.RunOnDevice(*session_); })) {
-        run_.message = session_->LastMessage();
+        run_.message = session_->ClosingMessage();
       }
       run_.device = session_->SeenDevice();
       run_.backupFile = session_->WrittenFile();

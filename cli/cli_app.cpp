@@ -77,8 +77,9 @@ void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
                   "keep trying until Ctrl+C)")
       ->type_name("SECONDS");
   app.add_option("--trace", options.trace,
-                 "append every frame written and read: milliseconds since start, TX or RX,\n"
-                 "the bytes in hex")
+                 "append every frame written and read: milliseconds since start, TX or RX\n"
+                 "(or DISCARDED: bytes read away before a request, as a late answer to an\n"
+                 "earlier one), the bytes in hex")
       ->type_name("FILE")
       ->check(NonEmpty());
   app.add_flag("-q,--quiet", options.quiet, "no progress display (it is shown on stderr)");
@@ -171,7 +172,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     } else {
       Session session(environment, options, events ? &*events : nullptr);
       status = chosen->Run(session);
-      message = session.LastMessage();
+      message = session.ClosingMessage();
     }
   } catch (const UsageError& error) {
     environment.err << error.what() << '\n';

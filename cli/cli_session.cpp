@@ -60,10 +60,11 @@ Session::Session(Environment& environment, const GlobalOptions& options, JsonEve
             TerminalOptionsFor(environment, options), environment.interruptCount),
       startedAt_(environment.clock.NowMs()),
       events_(events) {
-  host_.onMessage = [this](std::string_view kind, const std::string& text) {
-    lastMessage_ = text;
-    if (events_) events_->Message(kind, text);
-  };
+  if (events_) {
+    host_.onMessage = [this](std::string_view kind, const std::string& text) {
+      events_->Message(kind, text);
+    };
+  }
   if (events_) {
     host_.onProgress = [this](const std::string& label, const ProgressFigures& figures) {
       events_->Progress(currentStep_, label, figures);
@@ -134,7 +135,9 @@ std::unique_ptr<TSL_RS> Session::NewLink(corvane::Host& host) {
   if (trace_.is_open()) {
     link->FrameObserver = [this](FrameDirection direction, std::span<const uint8_t> bytes) {
       trace_ << environment_.clock.NowMs() - startedAt_
-             << (direction == FrameDirection::Sent ? " TX" : " RX");
+             << (direction == FrameDirection::Sent       ? " TX"
+                 : direction == FrameDirection::Received ? " RX"
+                                                         : " DISCARDED");
       char hex[4];
       for (uint8_t b : bytes) {
         std::snprintf(hex, sizeof hex, " %02X", b);
@@ -177,8 +180,10 @@ int Session::RunStep(const std::function<StepResult(StepContext&)>& step) {
   return StepRunner(*this).Run(step).status;
 }
 
-void Session::ShowWaitExpired() {
-  host_.ShowError(FormatText(text::kCliWaitExpiredFormat, SecondsText(*options_.waitSeconds)));
+std::string Session::ShowWaitExpired() {
+  std::string text = FormatText(text::kCliWaitExpiredFormat, SecondsText(*options_.waitSeconds));
+  host_.ShowError(text);
+  return text;
 }
 
 }  // namespace corvane::cli

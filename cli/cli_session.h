@@ -97,15 +97,22 @@ class Session {
   int RunStep(const std::function<StepResult(StepContext&)>& step);
   // What the settings steps keep between them; it lives as long as the session.
   SettingsState& Settings() { return settings_; }
-  // Tells that --wait ran out before the device answered.
-  void ShowWaitExpired();
+  // Tells that --wait ran out before the device answered; hands back the text shown.
+  std::string ShowWaitExpired();
 
   // The --json events, or nullptr.
   JsonEvents* Events() { return events_; }
   // The step that progress events name.
   void SetCurrentStep(std::string step) { currentStep_ = std::move(step); }
-  // The last message the product showed (error or information), for the closing event.
-  const std::string& LastMessage() const { return lastMessage_; }
+  // The command's closing message, for the closing event and the summary of --all: the
+  // closing message of its last step, or the one the command showed itself after it.
+  void SetClosingMessage(std::string text) { closingMessage_ = std::move(text); }
+  // Shows `text` as an error that closes the command, and keeps it as its closing message.
+  void ShowClosingError(const std::string& text) {
+    host_.ShowError(text);
+    closingMessage_ = text;
+  }
+  const std::string& ClosingMessage() const { return closingMessage_; }
   // What the steps found out (StepRunner tells), for the summary of --all: the device as it
   // last answered, and the first backup file written.
   void NoteDevice(const DeviceIdentity& device) { device_ = device; }
@@ -135,7 +142,7 @@ class Session {
   uint64_t startedAt_;
   JsonEvents* events_ = nullptr;
   std::string currentStep_;
-  std::string lastMessage_;
+  std::string closingMessage_;
   std::optional<DeviceIdentity> device_;
   std::filesystem::path writtenFile_;
 };

@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "base/host.h"
+#include "base/scope_exit.h"
 #include "base/texts.h"
 #include "boot/firmware_update.h"
 #include "boot/input_file.h"
@@ -68,24 +70,28 @@ class CycleCommand final : public DeviceCommand {
   std::filesystem::path LogFolder() const override { return folder_; }
 
   int RunOnDevice(Session& session) const override {
-    const InputFileSource& firmwareFile = firmware_.file;
     const std::filesystem::path& folder = folder_;
     TerminalHost& host = session.Host();
     StepContext& context = session.Context();
     context.backupFolder = folder;
     SettingsState& settings = session.Settings();
     StepRunner runner(session);
+    const ScopeExit forget([&context] { context.expectedDevice.reset(); });
 
+    // The image is checked against the device the moment it answers, before a block of its
+    // settings is read: an image for another device ends the cycle with nothing done.
+    context.expectedDevice = ExpectedDevice{firmware_.device, text::kTypeMismatch};
     host.SetWork(BackupWork());
     runner.Begin("backup", cli_text::kCycleBackupStep);
     const StepReport backup =
         runner.Run([&settings](StepContext& step) { return RunSettingsBackup(step, settings); });
     if (backup.outcome != StepOutcome::Completed) {
       if (backup.outcome == StepOutcome::Failed)
-        host.ShowError(std::string(cli_text::kCycleBackupFailed));
+        session.ShowClosingError(std::string(cli_text::kCycleBackupFailed));
       return backup.status;
     }
     const std::filesystem::path saved = backup.writtenFile;
+    const std::vector<uint8_t>& savedBytes = backup.writtenBytes;
 
     // A device that restarts may come back on another device's port when several are away at
     // once (Linux hands out the lowest free ttyACM number), and the restore would then write
@@ -99,10 +105,13 @@ class CycleCommand final : public DeviceCommand {
 
     host.SetWork(firmware_.work);
     runner.Begin("flash", cli_text::kCycleFlashStep);
-    const StepReport flash = runner.Run(
-        [&firmwareFile](StepContext& step) { return RunFirmwareUpdate(step, firmwareFile); });
+    const StepReport flash =
+        runner.Run([this](StepContext& step) { return RunFirmwareUpdate(step, firmware_.file); });
     if (flash.outcome != StepOutcome::Completed) {
-      host.ShowError(WithPath(cli_text::kCycleFlashFailedFormat, saved));
+      const bool written = flash.failure == FailureReason::FirmwareIncomplete;
+      session.ShowClosingError(WithPath(
+          written ? cli_text::kCycleFlashFailedFormat : cli_text::kCycleFlashNothingWrittenFormat,
+          saved));
       return flash.status;
     }
 
@@ -113,42 +122,87 @@ class CycleCommand final : public DeviceCommand {
     const std::unique_ptr<PortWatch> watch =
         CreatePortWatch(session.PortPath(session.Link().PortNumber));
     if (WaitForReturn(session, *watch) == ReturnResult::Cancelled) {
-      host.ShowError(WithPath(cli_text::kCycleWaitCancelledFormat, saved));
-      runner.Finish(StepOutcome::Cancelled, kExitCancelled);
+      const std::string closing = WithPath(cli_text::kCycleWaitCancelledFormat, saved);
+      session.ShowClosingError(closing);
+      runner.Finish(StepOutcome::Cancelled, kExitCancelled, closing);
       return kExitCancelled;
     }
     runner.Finish(StepOutcome::Completed, kExitDone);
 
-    // The restart has been seen (or the device never left the bus): the question the restore
-    // asks about replugging is answered.
-    // The restore takes the backup just written, read back from its file as the restore
-    // command would read it.
-    const InputFileSource backupFile = [&saved]() -> std::optional<InputFile> {
-      return InputFile{saved, ReadWholeFile(saved, kMaxBackupFileReadSize)};
+    // The restart has been seen (or the device never left the bus), so the restore does not
+    // ask about replugging. Only the device that was backed up gets its settings, and they are
+    // the bytes the backup saved: a backup file that no longer holds them is not used.
+    context.expectedDevice = ExpectedDevice{*backup.device, text::kAnotherDeviceFormat};
+    bool fileChanged = false;
+    const InputFileSource backupFile = [&saved, &savedBytes,
+                                        &fileChanged]() -> std::optional<InputFile> {
+      std::vector<uint8_t> onDisk;
+      try {
+        onDisk = ReadWholeFile(saved, kMaxBackupFileReadSize);
+      } catch (const FileError&) {
+      }
+      if (onDisk != savedBytes) {
+        fileChanged = true;
+        throw FileError(WithPath(cli_text::kBackupFileChangedFormat, saved));
+      }
+      return InputFile{saved, savedBytes};
     };
-    host.answerYesNo = [](const std::string&) { return true; };
-    settings.VerifyRestore = !noVerify_;
+    RestoreOptions options;
+    options.verify = !noVerify_;
+    options.askReplug = false;
     runner.Begin("restore", cli_text::kCycleRestoreStep);
     // Back on its own port: the next device may go. (Its turn is given up only once this
     // step is announced, so that the person's lines tell the turns in their order.)
     if (away.owns_lock()) away.unlock();
-    const StepReport restore = runner.Run([&settings, &backupFile](StepContext& step) {
-      return RunSettingsRestore(step, settings, backupFile);
+    const StepReport restore = runner.Run([&settings, &backupFile, &options](StepContext& step) {
+      return RunSettingsRestore(step, settings, backupFile, options);
     });
     if (restore.outcome == StepOutcome::Completed) {
-      host.ShowInfo(WithPath(
-          noVerify_ ? cli_text::kCycleDoneUnverifiedFormat : cli_text::kCycleDoneFormat, saved));
+      const std::string closing = WithPath(
+          noVerify_ ? cli_text::kCycleDoneUnverifiedFormat : cli_text::kCycleDoneFormat, saved);
+      host.ShowInfo(closing);
+      session.SetClosingMessage(closing);
       return kExitDone;
     }
-    const bool layoutRefused = settings.SettingsVersion == settings.DeviceVersion &&
-                               settings.SettingsLayoutVersion != settings.DeviceLayoutVersion;
-    host.ShowError(WithPath(
-        layoutRefused ? cli_text::kCycleLayoutRefusedFormat : cli_text::kCycleRestoreFailedFormat,
-        saved));
+    if (fileChanged) {
+      session.ShowClosingError(SaveAgain(session, saved, savedBytes));
+      return kExitFailed;
+    }
+    switch (restore.failure) {
+      case FailureReason::AnotherDevice:
+        session.ShowClosingError(WithPath(cli_text::kCycleAnotherDeviceFormat, saved));
+        break;
+      case FailureReason::LayoutMismatch:
+        session.ShowClosingError(WithPath(cli_text::kCycleLayoutRefusedFormat, saved));
+        break;
+      case FailureReason::SettingsIncomplete:
+        session.ShowClosingError(WithPath(cli_text::kCycleRestoreFailedFormat, saved));
+        break;
+      default:
+        session.ShowClosingError(WithPath(cli_text::kCycleRestoreNothingWrittenFormat, saved));
+        break;
+    }
     return restore.status;
   }
 
  private:
+  // The backup file changed under the cycle: the bytes it saved are written again, under a new
+  // name, so that the device's settings are not lost with this run. The closing words.
+  static std::string SaveAgain(Session& session, const std::filesystem::path& saved,
+                               const std::vector<uint8_t>& bytes) {
+    StepContext& context = session.Context();
+    try {
+      const std::string name = WriteBackupFile(context.backupFolder, context.now(), bytes);
+      const std::string again = PathToUtf8(context.backupFolder / PathFromUtf8(name));
+      std::string text = FormatText(cli_text::kCycleBackupChangedFormat, PathToUtf8(saved));
+      text = FormatText(text, again);
+      return FormatText(text, again);
+    } catch (const FileError& error) {
+      return FormatText(FormatText(cli_text::kCycleBackupLostFormat, PathToUtf8(saved)),
+                        error.what());
+    }
+  }
+
   // Watches the device's port until the device has restarted; shows how long it has been and
   // what the person may do.
   static ReturnResult WaitForReturn(Session& session, PortWatch& watch) {

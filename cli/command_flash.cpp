@@ -5,6 +5,7 @@
 
 #include "boot/firmware_update.h"
 #include "cli/cli_session.h"
+#include "cli/cycle_texts.h"
 #include "cli/device_command.h"
 #include "cli/firmware_argument.h"
 #include "cli/option_checks.h"
@@ -40,9 +41,13 @@ class FlashCommand final : public DeviceCommand {
     session.Host().SetWork(firmware_.work);
     StepRunner runner(session);
     runner.Begin("flash");
-    return runner
-        .Run([this](StepContext& context) { return RunFirmwareUpdate(context, firmware_.file); })
-        .status;
+    const StepReport report = runner.Run(
+        [this](StepContext& context) { return RunFirmwareUpdate(context, firmware_.file); });
+    // A stopped update says under its own message what the device now holds.
+    if (report.failure == FailureReason::FirmwareIncomplete) {
+      session.ShowClosingError(std::string(cli_text::kFirmwareIncomplete));
+    }
+    return report.status;
   }
 
  private:

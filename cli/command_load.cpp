@@ -29,66 +29,6 @@ constexpr double kDefaultClockHz = 7372800;
 constexpr AmountRule kClockRule{0, 1e12, true,
                                 "the device's clock frequency in Hz, a number above 0"};
 
-// Passes everything on to the terminal. The loaders' progress window shows Cancel from the
-// first request to the last block, but --wait bounds only the wait for the device: once it
-// has answered (the loader tells, see `answered`), only Ctrl+C cancels.
-class OutcomeHost final : public Host {
- public:
-  OutcomeHost(Host& terminal, std::function<int()> interruptCount)
-      : terminal_(terminal), interruptCount_(std::move(interruptCount)) {}
-
-  void ShowError(const std::string& text) override { terminal_.ShowError(text); }
-  void ShowInfo(const std::string& text) override { terminal_.ShowInfo(text); }
-  bool AskYesNo(const std::string& text) override { return terminal_.AskYesNo(text); }
-  std::unique_ptr<ProgressWindow> CreateProgress() override {
-    return std::make_unique<Progress>(*this, terminal_.CreateProgress());
-  }
-  void ProcessMessages() override { terminal_.ProcessMessages(); }
-  std::optional<std::filesystem::path> ChooseFile(FileKind kind) override {
-    return terminal_.ChooseFile(kind);
-  }
-  std::optional<std::string> ChoosePort(const std::vector<PortEntry>& entries,
-                                        int preselected) override {
-    return terminal_.ChoosePort(entries, preselected);
-  }
-  std::optional<int32_t> ChooseBaudRate(int32_t current) override {
-    return terminal_.ChooseBaudRate(current);
-  }
-  std::optional<std::string> AskPassword(const std::string& prompt) override {
-    return terminal_.AskPassword(prompt);
-  }
-
-  bool answered = false;            // the device answered the connect loop
-  bool cancelledByWaiting = false;  // --wait ran out before it did
-
- private:
-  class Progress final : public ProgressWindow {
-   public:
-    Progress(OutcomeHost& host, std::unique_ptr<ProgressWindow> inner)
-        : host_(host), inner_(std::move(inner)) {}
-    void SetLabel(const std::string& text) override { inner_->SetLabel(text); }
-    void SetGaugeVisible(bool visible) override { inner_->SetGaugeVisible(visible); }
-    void SetGaugeValue(int value) override { inner_->SetGaugeValue(value); }
-    void SetCancelVisible(bool visible) override { inner_->SetCancelVisible(visible); }
-    std::optional<uint64_t> MsUntilGivingUp() const override { return inner_->MsUntilGivingUp(); }
-    bool Cancelled() const override {
-      if (!inner_->Cancelled()) return false;
-      const bool interrupted = host_.interruptCount_ && host_.interruptCount_() > 0;
-      if (interrupted) return true;
-      if (host_.answered) return false;
-      host_.cancelledByWaiting = true;
-      return true;
-    }
-
-   private:
-    OutcomeHost& host_;
-    std::unique_ptr<ProgressWindow> inner_;
-  };
-
-  Host& terminal_;
-  std::function<int()> interruptCount_;
-};
-
 // The image is read and checked before any port is touched, as `flash` does; the loader
 // then works on these bytes and does not read the file again.
 LoaderImage ReadImage(const std::string& file) {
@@ -116,18 +56,20 @@ int ExitStatusOf(LoaderOutcome outcome) {
   }
 }
 
-// Runs one loader on the port that --port names, with a link object of its own whose host
-// notes the ending.
+// Runs one loader on the port that --port names, with a link object of its own. --wait bounds
+// the wait for the device only: once its loader has answered, only Ctrl+C cancels.
 int RunLoader(Session& session, const char* commandName,
               const std::function<LoaderOutcome(TSL_RS&, Host&, const LoaderAnswered&)>& load) {
   if (!session.PortGiven()) {
     throw UsageError(FormatText(text::kCliLoaderNeedsPortFormat, commandName));
   }
-  OutcomeHost host(session.Host(), session.Env().interruptCount);
+  TerminalHost& host = session.Host();
   const std::unique_ptr<TSL_RS> link = session.NewLink(host);
-  const LoaderOutcome outcome = load(*link, host, [&host] { host.answered = true; });
+  const LoaderOutcome outcome = load(*link, host, [&host] { host.EndWaitLimit(); });
   link->SetActive(false);
-  if (outcome == LoaderOutcome::Cancelled && host.cancelledByWaiting) session.ShowWaitExpired();
+  if (outcome == LoaderOutcome::Cancelled && host.WaitExpired()) {
+    session.SetClosingMessage(session.ShowWaitExpired());
+  }
   return ExitStatusOf(outcome);
 }
 

@@ -125,14 +125,17 @@ class RestoreCommand final : public Command {
       host.Err() << text::kCliNotConfirmed << '\n' << std::flush;
       return false;
     };
-    session.Settings().VerifyRestore = verify_;
+    RestoreOptions options;
+    options.verify = verify_;
     StepRunner runner(session);
     runner.Begin("restore");
-    return runner
-        .Run([&session, &given](StepContext& context) {
-          return RunSettingsRestore(context, session.Settings(), given);
-        })
-        .status;
+    const StepReport report = runner.Run([&session, &given, &options](StepContext& context) {
+      return RunSettingsRestore(context, session.Settings(), given, options);
+    });
+    if (report.failure == FailureReason::SettingsIncomplete) {
+      session.ShowClosingError(std::string(cli_text::kSettingsIncomplete));
+    }
+    return report.status;
   }
 
  private:

@@ -13,13 +13,16 @@ namespace corvane::cli {
 FirmwareArgument ReadFirmwareArgument(const std::string& given) {
   InputFile file{PathFromUtf8(given), {}};
   StepWork work;
+  DeviceIdentity device;
   try {
     file.bytes = ReadWholeFile(file.path, kMaxFirmwareFileSize);
-    work = FlashWork(ReadFirmwareImage(file));
+    const FirmwareImage image = ReadFirmwareImage(file);
+    work = FlashWork(image);
+    device = {image.Trailer().ImageType, image.Trailer().ImageVersion};
   } catch (const FileError& error) {
     throw UsageError(error.what());
   }
-  return {GivenFile(std::move(file)), work};
+  return {GivenFile(std::move(file)), work, device};
 }
 
 }  // namespace corvane::cli

@@ -24,6 +24,24 @@ std::string_view OutcomeName(StepOutcome outcome) {
   return "failed";
 }
 
+std::string_view FailureName(FailureReason failure) {
+  switch (failure) {
+    case FailureReason::None:
+      return "none";
+    case FailureReason::NothingWritten:
+      return "nothing_written";
+    case FailureReason::AnotherDevice:
+      return "another_device";
+    case FailureReason::LayoutMismatch:
+      return "layout_mismatch";
+    case FailureReason::FirmwareIncomplete:
+      return "firmware_incomplete";
+    case FailureReason::SettingsIncomplete:
+      break;
+  }
+  return "settings_incomplete";
+}
+
 JsonEvents::JsonEvents(std::ostream& out, Clock& clock)
     : JsonEvents(out, clock, std::make_shared<std::mutex>(), {}) {}
 
@@ -105,10 +123,13 @@ void JsonEvents::Message(std::string_view kind, std::string_view text) {
 }
 
 void JsonEvents::StepFinished(std::string_view step, StepOutcome outcome, int exitStatus,
-                              std::string_view message, uint64_t durationMs) {
+                              std::string_view message, std::optional<FailureReason> failure,
+                              uint64_t durationMs) {
   json event = Event("step_finished", port_);
   event["step"] = step;
   event["outcome"] = OutcomeName(outcome);
+  event["failure"] =
+      failure && *failure != FailureReason::None ? json(FailureName(*failure)) : json(nullptr);
   event["exit_status"] = exitStatus;
   event["message"] = message;
   event["duration_ms"] = durationMs;

@@ -31,6 +31,8 @@ namespace corvane::cli {
 inline constexpr int kJsonFormatVersion = 1;
 
 std::string_view OutcomeName(StepOutcome outcome);
+// "nothing_written", "firmware_incomplete", ...; "none" for a completed step.
+std::string_view FailureName(FailureReason failure);
 
 // Writes the events. Several threads (one per device with --all) may share one writer: each
 // event is written whole, as one line.
@@ -47,8 +49,11 @@ class JsonEvents {
   void Device(const DeviceIdentity& device);
   void FileWritten(const std::filesystem::path& path);
   void Message(std::string_view kind, std::string_view text);
+  // `failure`: what the device holds after a device step that did not complete (nullopt or
+  // None: written as null).
   void StepFinished(std::string_view step, StepOutcome outcome, int exitStatus,
-                    std::string_view message, uint64_t durationMs);
+                    std::string_view message, std::optional<FailureReason> failure,
+                    uint64_t durationMs);
   void Finished(std::string_view command, int exitStatus, std::string_view message,
                 uint64_t durationMs);
   // How one device's run ended, with --all (the writer of that device's port).

@@ -38,25 +38,36 @@ void StepRunner::Begin(std::string_view step, std::string_view title) {
 
 StepReport StepRunner::Run(const std::function<StepResult(StepContext&)>& step) {
   if (startedAt_ == 0) startedAt_ = session_.Env().clock.NowMs();
+  StepContext& context = session_.Context();
   StepReport report;
   std::optional<OpenFailure> portFailure;
   try {
-    const StepResult result = step(session_.Context());
+    StepResult result = step(context);
     report.outcome = result.outcome;
+    report.failure = result.failure;
     report.device = result.device;
-    report.writtenFile = result.writtenFile;
+    report.writtenFile = std::move(result.writtenFile);
+    report.writtenBytes = std::move(result.writtenBytes);
+    report.message = std::move(result.message);
     portFailure = result.portFailure;
   } catch (const UsageError&) {
     throw;
   } catch (const Error& error) {
+    // What the desktop program's general error display shows; the step has told, as it went,
+    // what the device would hold if it ended there.
     session_.Host().ShowError(error.what());
     report.outcome = StepOutcome::Failed;
+    report.failure = context.failureSoFar;
+    report.message = error.what();
   }
   if (report.outcome == StepOutcome::Cancelled) {
-    if (session_.Host().WaitExpired()) session_.ShowWaitExpired();
+    if (session_.Host().WaitExpired()) report.message = session_.ShowWaitExpired();
     // The device never answered because its port could not be reopened: say why. (A search
     // that found the device's port refused says so in its own message.)
-    if (portFailure) session_.Host().ShowError(OpenFailureAdvice(*portFailure));
+    if (portFailure) {
+      report.message = OpenFailureAdvice(*portFailure);
+      session_.Host().ShowError(report.message);
+    }
   }
   report.status = ExitStatusOf(report.outcome);
   if (report.device) session_.NoteDevice(*report.device);
@@ -65,13 +76,15 @@ StepReport StepRunner::Run(const std::function<StepResult(StepContext&)>& step) 
     if (report.device) events->Device(*report.device);
     if (!report.writtenFile.empty()) events->FileWritten(report.writtenFile);
   }
-  Finish(report.outcome, report.status);
+  Finish(report.outcome, report.status, report.message, report.failure);
   return report;
 }
 
-void StepRunner::Finish(StepOutcome outcome, int status) {
+void StepRunner::Finish(StepOutcome outcome, int status, const std::string& message,
+                        std::optional<FailureReason> failure) {
+  if (!message.empty()) session_.SetClosingMessage(message);
   if (JsonEvents* events = session_.Events(); events && !current_.empty()) {
-    events->StepFinished(current_, outcome, status, session_.LastMessage(),
+    events->StepFinished(current_, outcome, status, message, failure,
                          session_.Env().clock.NowMs() - startedAt_);
   }
 }

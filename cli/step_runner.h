@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
@@ -21,9 +22,12 @@ std::filesystem::path BackupFolderOption(const std::string& given);
 // How one step of a command ended, as the command line reports it.
 struct StepReport {
   StepOutcome outcome = StepOutcome::Failed;
-  int status = 1;                        // the exit status this ending stands for
-  std::optional<DeviceIdentity> device;  // once the device had answered
-  std::filesystem::path writtenFile;     // the backup file a completed backup wrote
+  int status = 1;                                         // the exit status this ending stands for
+  FailureReason failure = FailureReason::NothingWritten;  // what the device holds; None: done
+  std::optional<DeviceIdentity> device;                   // once the device had answered
+  std::filesystem::path writtenFile;  // the backup file a completed backup wrote
+  std::vector<uint8_t> writtenBytes;  // and its bytes, as written
+  std::string message;                // the step's closing message, or empty
 };
 
 // Runs the steps of a command one after another on one session: names each step as it
@@ -37,8 +41,9 @@ class StepRunner {
   // the person.
   void Begin(std::string_view step, std::string_view title = {});
   StepReport Run(const std::function<StepResult(StepContext&)>& step);
-  // Ends a step that the command ran itself (not a step procedure).
-  void Finish(StepOutcome outcome, int status);
+  // Ends a step that the command ran itself (not a step procedure), with its closing message.
+  void Finish(StepOutcome outcome, int status, const std::string& message = {},
+              std::optional<FailureReason> failure = std::nullopt);
 
  private:
   Session& session_;

@@ -53,14 +53,14 @@ class TerminalHost::Progress final : public ProgressWindow {
   void SetCancelVisible(bool visible) override { cancelVisible_ = visible; }
 
   std::optional<uint64_t> MsUntilGivingUp() const override {
-    if (!cancelVisible_ || !host_.options_.waitMs) return std::nullopt;
+    if (!cancelVisible_ || !host_.options_.waitMs || host_.waitLimitEnded_) return std::nullopt;
     const uint64_t waited = host_.clock_.NowMs() - createdAt_;
     return waited >= *host_.options_.waitMs ? 0 : *host_.options_.waitMs - waited;
   }
 
   bool Cancelled() const override {
     if (host_.interruptCount_ && host_.interruptCount_() > 0) return true;
-    if (!timedOut_ && cancelVisible_ && host_.options_.waitMs &&
+    if (!timedOut_ && cancelVisible_ && host_.options_.waitMs && !host_.waitLimitEnded_ &&
         host_.clock_.NowMs() - createdAt_ >= *host_.options_.waitMs) {
       // Like a press of the Cancel button, it stays pressed.
       timedOut_ = true;

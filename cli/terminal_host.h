@@ -62,6 +62,10 @@ class TerminalHost final : public Host {
 
   // Whether a progress window reported Cancelled because --wait ran out.
   bool WaitExpired() const { return waitExpired_; }
+  // The device has answered: from now on --wait no longer cancels (a step whose Cancel stays
+  // shown after the device answered, as the generic loaders' does, is then cancelled by
+  // Ctrl+C only).
+  void EndWaitLimit() { waitLimitEnded_ = true; }
   std::ostream& Out() { return out_; }
   std::ostream& Err() { return err_; }
 
@@ -82,6 +86,7 @@ class TerminalHost final : public Host {
   TerminalOptions options_;
   std::function<int()> interruptCount_;
   bool waitExpired_ = false;
+  bool waitLimitEnded_ = false;
 
   // The state of the progress window on screen, if any.
   bool progressShown_ = false;

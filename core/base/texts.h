@@ -113,6 +113,10 @@ inline constexpr std::string_view kBadDeviceRegionFormat =
     "записаны.";
 inline constexpr std::string_view kRegionBeyondFileFormat =
     "Файл настроек обрезан: область %s не помещается в файле. Настройки в МК не записаны.";
+// Progress labels of the reads that check other reads: settings read again after a retry, and
+// the restore's reading of what it wrote.
+inline constexpr std::string_view kConfirmingSettings = "Повторное чтение настроек для проверки...";
+inline constexpr std::string_view kVerifyingSettings = "Проверка записанных настроек...";
 // A reply names no request, so settings data read over a line that needed a retry are read
 // again and compared before they are used; these end a step whose reads of a block never
 // agreed. "%s" is the block number.

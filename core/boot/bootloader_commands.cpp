@@ -7,9 +7,18 @@
 #include "link/tsl_rs.h"
 
 namespace corvane {
+namespace {
+
+// What the replies carry that their callers read.
+constexpr int32_t kConnectReplyBytes = 3;     // type u8, version u16
+constexpr int32_t kProgramRowReplyBytes = 1;  // status u8
+
+}  // namespace
 
 void SendConnect(TSL_RS& link) {
-  link.SendCommand(BootloaderAddress, cmdConnect);
+  link.BeginRequest(BootloaderAddress, cmdConnect);
+  link.ExpectReplyPayload(kConnectReplyBytes);
+  link.Transact();
 }
 
 DeviceIdentity ReadConnectReply(TSL_RS& link) {
@@ -35,6 +44,7 @@ void SendLoadChunk(TSL_RS& link, uint8_t number, std::span<const uint8_t, ChunkS
 void SendProgramRow(TSL_RS& link, uint32_t physicalAddress) {
   link.BeginRequest(BootloaderAddress, cmdProgramRow);
   link.PutLong(static_cast<int32_t>(physicalAddress));
+  link.ExpectReplyPayload(kProgramRowReplyBytes);
   link.Transact();
   switch (link.GetByte()) {
     case 1:
@@ -48,9 +58,10 @@ void SendProgramRow(TSL_RS& link, uint32_t physicalAddress) {
   }
 }
 
-void SendReadBlock(TSL_RS& link, uint16_t block) {
+void SendReadBlock(TSL_RS& link, uint16_t block, uint32_t bytesRead) {
   link.BeginRequest(BootloaderAddress, cmdReadBlock);
   link.PutWord(block);
+  link.ExpectReplyPayload(static_cast<int32_t>(bytesRead));
   link.Transact();
 }
 

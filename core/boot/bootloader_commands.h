@@ -69,9 +69,9 @@ void SendLoadChunk(TSL_RS& link, uint8_t number, std::span<const uint8_t, ChunkS
 // product's texts; every other status means the row was written.
 void SendProgramRow(TSL_RS& link, uint32_t physicalAddress);
 
-// cmdReadBlock(block). The reply's 32 data bytes start at the reply cursor; read as many as
-// the caller needs with GetByte, or use ReadBlock.
-void SendReadBlock(TSL_RS& link, uint16_t block);
+// cmdReadBlock(block). The reply's data bytes start at the reply cursor; the caller reads the
+// first `bytesRead` of them with GetByte (a reply with fewer is refused), or uses ReadBlock.
+void SendReadBlock(TSL_RS& link, uint16_t block, uint32_t bytesRead = SettingsBlockSize);
 // cmdReadBlock(block) and the reply's 32 data bytes, in reply order.
 std::array<uint8_t, SettingsBlockSize> ReadBlock(TSL_RS& link, uint16_t block);
 // cmdPutBuffer(index, count, bytes): 1 to 32 bytes, the count taken from `bytes`.

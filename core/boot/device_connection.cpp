@@ -65,16 +65,19 @@ bool OpenDevicePort(StepContext& context) {
   return false;
 }
 
-bool FindDevicePort(StepContext& context) {
-  if (OpenDevicePort(context)) return true;
-  TSL_RS& link = context.link;
+std::string DeviceNotFoundText(const TSL_RS& link) {
   // The device may well be there, its port refused by the system: then the reason is told
   // under the message.
   std::string message(text::kDeviceNotFound);
   if (const std::optional<OpenFailure>& failure = link.LastOpenFailure()) {
     message += '\n' + OpenFailureAdvice(*failure);
   }
-  context.host.ShowError(message);
+  return message;
+}
+
+bool FindDevicePort(StepContext& context) {
+  if (OpenDevicePort(context)) return true;
+  context.host.ShowError(DeviceNotFoundText(context.link));
   return false;
 }
 

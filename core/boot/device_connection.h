@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace corvane {
 class DeviceList;
 class ProgressWindow;
 struct StepContext;
+class TSL_RS;
 
 // Text that must occur in the device's friendly name, and the text that introduces its port.
 inline constexpr std::string_view kDeviceNameMark = "Caldervonite";
@@ -36,6 +38,9 @@ std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName);
 // second line, and the link keeps the reason as its LastOpenFailure. Throws Error for a name whose
 // "COM" is not followed by a digit (nothing is left open).
 bool FindDevicePort(StepContext& context);
+// The message FindDevicePort shows: "Не вижу МК.", and why the system refused the device's
+// port on a second line when it did.
+std::string DeviceNotFoundText(const TSL_RS& link);
 // FindDevicePort without the message: false, with the reason a port was refused kept as the
 // link's LastOpenFailure, for a caller that looks again.
 bool OpenDevicePort(StepContext& context);

@@ -11,6 +11,7 @@
 #include "base/host.h"
 #include "base/texts.h"
 #include "boot/bootloader_commands.h"
+#include "boot/confirmed_reads.h"
 #include "boot/firmware_image.h"
 #include "boot/input_file.h"
 #include "boot/step_opening.h"
@@ -29,25 +30,23 @@ constexpr size_t kSettingsHeaderSize = 20;
 constexpr size_t kResetMarkOffset = 16;
 constexpr std::array<uint8_t, 4> kResetMark = {0x00, 0x55, 0xFF, 0xAA};
 
-// Runs `command` up to three times, 50 ms apart. The last failure's text is shown; false then.
+// Runs `command` up to three times, 50 ms apart. The last failure's text, or nullopt.
 template <typename Command>
-bool WithAttempts(StepContext& context, Command command) {
+std::optional<std::string> WithAttempts(StepContext& context, Command command) {
   for (int attempt = 1;; ++attempt) {
     try {
       command();
-      return true;
+      return std::nullopt;
     } catch (const LinkError& error) {
-      if (attempt == kCommandAttempts) {
-        context.host.ShowError(error.what());
-        return false;
-      }
+      if (attempt == kCommandAttempts) return error.what();
     }
     context.clock.SleepMs(kAttemptPauseMs);
   }
 }
 
-// Loads the 64 chunks of one row and programs it. False after showing the failure.
-bool ProgramRow(StepContext& context, const FirmwareImage& image, size_t page, size_t row) {
+// Loads the 64 chunks of one row and programs it. The failure's text, or nullopt.
+std::optional<std::string> ProgramRow(StepContext& context, const FirmwareImage& image, size_t page,
+                                      size_t row) {
   TSL_RS& link = context.link;
   const std::span<const uint8_t, FlashRowSize> bytes = image.Row(page, row);
   for (uint32_t chunk = 0; chunk < ChunksPerRow; ++chunk) {
@@ -57,8 +56,7 @@ bool ProgramRow(StepContext& context, const FirmwareImage& image, size_t page, s
                     bytes.subspan(chunk * ChunkSize).first<ChunkSize>());
     } catch (const LinkError& error) {
       // A lost chunk leaves the row buffer in an unknown state: the update stops here.
-      context.host.ShowError(error.what());
-      return false;
+      return error.what();
     }
   }
   link.ReplyTimeout = kProgramRowReplyTimeout;
@@ -66,24 +64,26 @@ bool ProgramRow(StepContext& context, const FirmwareImage& image, size_t page, s
   return WithAttempts(context, [&] { SendProgramRow(link, image.RowAddress(page, row)); });
 }
 
-// Marks the settings header for a reset and restarts the device. False after showing the
-// failure of one of its first four commands.
-bool EndSequence(StepContext& context) {
+// Marks the settings header for a reset and restarts the device. The failure's text of one of
+// its first four commands, or nullopt. `attemptsBefore`: the link's failed attempts when the
+// device answered; after any retry the header is read twice, since a late answer to another
+// request could stand in for it and its bytes 0 to 15 are stored back as read.
+std::optional<std::string> EndSequence(StepContext& context, uint64_t attemptsBefore) {
   TSL_RS& link = context.link;
   link.ReplyTimeout = kEndSequenceReplyTimeout;
   try {
-    SendReadBlock(link, 0);
     std::array<uint8_t, kSettingsHeaderSize> header{};
-    for (auto& b : header) b = link.GetByte();
+    if (ReadBlocksConfirmed(link, 0, header.size(), header, attemptsBefore)) {
+      return std::string(text::kHeaderReadsDisagree);
+    }
     std::copy(kResetMark.begin(), kResetMark.end(), header.begin() + kResetMarkOffset);
     SendPutBuffer(link, 0, header);
     SendStoreRegion(link, 0, static_cast<uint16_t>(header.size()));
   } catch (const LinkError& error) {
-    context.host.ShowError(error.what());
-    return false;
+    return error.what();
   }
   SendReset(link);
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -97,6 +97,7 @@ StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& choose
 
   TSL_RS& link = context.link;
   Host& host = context.host;
+  const uint64_t attemptsBefore = link.FailedAttempts();
   ProgressWindow& progress = device.Progress();
   progress.SetLabel("");
   host.ProcessMessages();
@@ -109,8 +110,7 @@ StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& choose
   const RomTrailer& trailer = image.Trailer();
   if (device.Identity().type != trailer.ImageType ||
       device.Identity().version != trailer.ImageVersion) {
-    host.ShowError(std::string(text::kTypeMismatch));
-    return opening.Ended(StepOutcome::Failed);
+    return opening.Failed(std::string(text::kTypeMismatch));
   }
 
   progress.SetLabel(std::string(text::kLoadingFirmware));
@@ -121,22 +121,26 @@ StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& choose
   const size_t pages = image.PageCount();
   for (size_t page = 0; page < pages; ++page) {
     if (progress.Cancelled()) return opening.Ended(StepOutcome::Cancelled);
+    // From the first erase on, only a whole update leaves a working device.
+    context.failureSoFar = FailureReason::FirmwareIncomplete;
     link.ReplyTimeout = kEraseReplyTimeout;
-    if (!WithAttempts(context, [&] { SendErasePage(link, image.PageAddress(page)); })) {
-      return opening.Ended(StepOutcome::Failed);
+    if (auto failure =
+            WithAttempts(context, [&] { SendErasePage(link, image.PageAddress(page)); })) {
+      return opening.Failed(*failure);
     }
     // Every row of the page sets the same value: the gauge moves once a page.
     const int gauge = GaugePercent(static_cast<int>(page + 1), static_cast<int>(pages));
     for (size_t row = 0; row < RowsPerPage; ++row) {
-      if (!ProgramRow(context, image, page, row)) return opening.Ended(StepOutcome::Failed);
+      if (auto failure = ProgramRow(context, image, page, row)) return opening.Failed(*failure);
       progress.SetGaugeValue(gauge);
     }
   }
 
-  if (!EndSequence(context)) return opening.Ended(StepOutcome::Failed);
+  // Without its closing steps the new firmware starts on settings it does not expect.
+  context.failureSoFar = FailureReason::FirmwareIncomplete;
+  if (auto failure = EndSequence(context, attemptsBefore)) return opening.Failed(*failure);
   // Shown while the progress window is still up and the port still open.
-  host.ShowInfo(std::string(text::kFirmwareDone));
-  return opening.Ended(StepOutcome::Completed);
+  return opening.Completed(std::string(text::kFirmwareDone));
 }
 
 }  // namespace corvane

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "boot/bootloader_commands.h"
 #include "platform/serial_port.h"
@@ -20,6 +23,27 @@ struct LocalMoment {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
 };
 
+// What a step that does not complete leaves in the device, so that its caller can say what
+// the device now holds and what to do next.
+enum class FailureReason {
+  None,                // the step completed
+  NothingWritten,      // ended before its first write: the device holds what it held
+  AnotherDevice,       // the device that answered is not the one expected; nothing was read
+  LayoutMismatch,      // the backup's settings layout is not the firmware's; nothing written
+  FirmwareIncomplete,  // ended while the flash was written, or before its closing steps
+                       // finished: the firmware must be loaded again
+  SettingsIncomplete,  // ended while the settings were written, or they did not read back as
+                       // written: they must be written again
+};
+
+// The device a caller expects a step to find: the step ends right after the device has
+// answered, with `refusalFormat` shown and nothing read or written, when another one answers.
+// Its first "%s" (if any) names the device that answered, its second the one expected.
+struct ExpectedDevice {
+  DeviceIdentity identity;
+  std::string_view refusalFormat;
+};
+
 // What the three steps share: the one link object, the person at the screen, the clock, the
 // device search, and the main window's fields that the procedures use.
 struct StepContext {
@@ -31,6 +55,12 @@ struct StepContext {
   // Where backups are written: the program's folder (the current directory set at start).
   std::filesystem::path backupFolder;
   std::function<LocalMoment()> now;  // the local date and time
+  // Checked the moment the device answers; empty: any device will do.
+  std::optional<ExpectedDevice> expectedDevice = {};
+  // What the device would hold if the step running now ended here, kept up to date by the
+  // step as it goes: an error that leaves a step as an exception still tells its caller
+  // whether the device was written.
+  FailureReason failureSoFar = FailureReason::NothingWritten;
 };
 
 // How a step ended. Failures that the step shows itself (ShowError) are Failed; errors it
@@ -51,6 +81,12 @@ struct StepResult {
   // its port ("Не вижу МК.", with the reason shown under it), or the connection loop could
   // not reopen the port before it was cancelled.
   std::optional<OpenFailure> portFailure;
+  // What the device holds when the step did not complete; None when it did.
+  FailureReason failure = FailureReason::NothingWritten;
+  // The bytes of the backup file written, as they were written.
+  std::vector<uint8_t> writtenBytes;
+  // The step's closing message (error or information) as shown, or empty.
+  std::string message;
 };
 
 }  // namespace corvane

@@ -1,8 +1,11 @@
 #include "boot/step_opening.h"
 
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "base/format.h"
 #include "base/host.h"
 #include "base/scope_exit.h"
 #include "boot/device_connection.h"
@@ -19,11 +22,38 @@ OpenedDevice::~OpenedDevice() {
   link_.SetActive(false);
 }
 
+std::string DeviceIdentityText(const DeviceIdentity& device) {
+  char version[8];
+  std::snprintf(version, sizeof version, "0x%04X", static_cast<unsigned>(device.version));
+  return "тип " + std::to_string(device.type) + ", версия " + version;
+}
+
+StepResult StepOpening::Ended(StepOutcome outcome) {
+  result.outcome = outcome;
+  result.failure = outcome == StepOutcome::Completed ? FailureReason::None : context->failureSoFar;
+  return result;
+}
+
+StepResult StepOpening::Completed(const std::string& text) {
+  context->host.ShowInfo(text);
+  result.message = text;
+  return Ended(StepOutcome::Completed);
+}
+
+StepResult StepOpening::Failed(const std::string& text) {
+  context->host.ShowError(text);
+  result.message = text;
+  return Ended(StepOutcome::Failed);
+}
+
 StepOpening OpenStep(StepContext& context) {
   StepOpening opening;
+  opening.context = &context;
+  context.failureSoFar = FailureReason::NothingWritten;
   TSL_RS& link = context.link;
   if (!FindDevicePort(context)) {
     opening.result.portFailure = link.LastOpenFailure();
+    opening.result.message = DeviceNotFoundText(link);
     return opening;
   }
 
@@ -46,6 +76,16 @@ StepOpening OpenStep(StepContext& context) {
   opening.device = std::make_unique<OpenedDevice>(link, std::move(progress), *identity);
   handedOver = true;
   opening.result.device = *identity;
+  if (context.expectedDevice && context.expectedDevice->identity != *identity) {
+    // Shown while the progress window is still up; the clean-up follows.
+    context.failureSoFar = FailureReason::AnotherDevice;
+    const std::string answered = DeviceIdentityText(*identity);
+    const std::string expected = DeviceIdentityText(context.expectedDevice->identity);
+    opening.Failed(
+        FormatText(FormatText(context.expectedDevice->refusalFormat, answered), expected));
+    opening.device.reset();
+    return opening;
+  }
   opening.result.outcome = StepOutcome::Completed;
   return opening;
 }

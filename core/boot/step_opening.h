@@ -3,6 +3,7 @@
 // The one way a step begins: find the device's port, show the progress window, and wait for
 // the bootloader to answer cmdConnect.
 #include <memory>
+#include <string>
 
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
@@ -39,17 +40,25 @@ struct StepOpening {
   // What the step hands back: the device's identity once it answered is already in it.
   StepResult result;
   std::unique_ptr<OpenedDevice> device;
+  StepContext* context = nullptr;
 
-  // The result of a step that ends now with `outcome`.
-  StepResult Ended(StepOutcome outcome) {
-    result.outcome = outcome;
-    return result;
-  }
+  // The result of a step that ends now with `outcome`; the device holds what the step's
+  // context says it would if the step ended here.
+  StepResult Ended(StepOutcome outcome);
+  // Shows `text` as the step's closing information and hands back its completed result.
+  StepResult Completed(const std::string& text);
+  // Shows `text` as the step's closing error and hands back its failed result.
+  StepResult Failed(const std::string& text);
 };
 
-// FindDevicePort, then ConnectToDevice. Errors raised on the way (a malformed device name, a
-// progress window that cannot be made) leave as exceptions with the window freed and, once the
-// connection has begun, the port closed.
+// FindDevicePort, then ConnectToDevice, then the check of the context's expected device (a
+// refusal is shown; the step then ends Failed with AnotherDevice, the window freed and the port
+// closed). Errors raised on the way (a malformed device name, a progress window that cannot
+// be made) leave as exceptions with the window freed and, once the connection has begun, the
+// port closed. Sets the context's failureSoFar to NothingWritten.
 StepOpening OpenStep(StepContext& context);
+
+// "тип 7, версия 0x0100", as the messages about a device name it.
+std::string DeviceIdentityText(const DeviceIdentity& device);
 
 }  // namespace corvane

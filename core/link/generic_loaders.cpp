@@ -62,6 +62,10 @@ constexpr size_t kBlockSizeB = 1536;
 constexpr size_t kPacketSizeB = 128;
 constexpr uint32_t kBlockAddressStepB = 1024;
 constexpr size_t kKeptBytesB = 6;
+// What the identify replies carry that the loaders read: A's a byte and its type word; B's
+// type word, three bytes (the revision in the third's high half), a byte and its kept bytes.
+constexpr int32_t kIdentifyReplyBytesA = 3;
+constexpr int32_t kIdentifyReplyBytesB = 6 + kKeptBytesB;
 
 std::optional<Geometry> GeometryOfA(uint16_t typeCode) {
   for (const Geometry& g : kGeometryA) {
@@ -106,11 +110,14 @@ std::unique_ptr<ProgressWindow> ShowLoaderProgress(Host& host, uint8_t portType)
 }
 
 // Asks the loader at `loader` who it is until it answers; false when the user cancels first.
-bool AwaitLoader(TSL_RS& link, uint8_t loader, Host& host, ProgressWindow& progress) {
+bool AwaitLoader(TSL_RS& link, uint8_t loader, int32_t replyBytes, Host& host,
+                 ProgressWindow& progress) {
   link.ReplyTimeout = kIdentifyTimeout;
   for (;;) {
     try {
-      link.SendCommand(loader, kCmdIdentify);
+      link.BeginRequest(loader, kCmdIdentify);
+      link.ExpectReplyPayload(replyBytes);
+      link.Transact();
       return true;
     } catch (const Error&) {
       host.ProcessMessages();
@@ -198,7 +205,8 @@ LoaderOutcome RunLoaderA(TSL_RS& link, const LoaderImage& source, bool checkType
   const auto restore = RestoreOnExit(link, previousRate, previousTimeout);
   const auto progress = ShowLoaderProgress(host, link.PortType);
 
-  if (!AwaitLoader(link, kAddressA, host, *progress)) return LoaderOutcome::Cancelled;
+  if (!AwaitLoader(link, kAddressA, kIdentifyReplyBytesA, host, *progress))
+    return LoaderOutcome::Cancelled;
   if (answered) answered();
   progress->SetLabel(std::string(text::kDeterminingController));
   link.GetByte();
@@ -260,7 +268,8 @@ LoaderOutcome RunLoaderB(TSL_RS& link, const LoaderImage& source, bool checkType
   std::vector<uint8_t>& image = *taken;
   const auto progress = ShowLoaderProgress(host, link.PortType);
 
-  if (!AwaitLoader(link, kAddressB, host, *progress)) return LoaderOutcome::Cancelled;
+  if (!AwaitLoader(link, kAddressB, kIdentifyReplyBytesB, host, *progress))
+    return LoaderOutcome::Cancelled;
   if (answered) answered();
   progress->SetLabel(std::string(text::kDeterminingController));
   const uint16_t typeCode = link.GetWord();

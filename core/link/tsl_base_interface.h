@@ -11,7 +11,9 @@ namespace corvane {
 // The request frame being built and the last reply frame received. Frames are: length byte,
 // address, the 16-bit word 1 (long form only), command, payload, checksum; values are
 // little-endian, and the checksum makes the byte sum of the whole frame 0 modulo 256.
-// The buffers are fixed: no frame ever allocates.
+// The buffers are fixed: no frame ever allocates. Reading never goes past the frame that the
+// reply's length byte describes: what an earlier, longer reply left behind it is never taken
+// for a field of this one.
 class TSLBaseInterface : public TSLBaseDevice {
  public:
   static constexpr int32_t kBufferSize = 256;
@@ -48,9 +50,10 @@ class TSLBaseInterface : public TSLBaseDevice {
   int32_t ReplyCursor = 0;
 
  protected:
-  // The reply byte at `index`; reads outside the buffer give 0.
+  // The reply byte at `index`; reads outside the frame (its length byte counts its bytes,
+  // the checksum included) give 0.
   uint8_t ReplyByteAt(int32_t index) const {
-    return index >= 0 && index < kBufferSize ? ReplyBuffer[static_cast<size_t>(index)] : 0;
+    return index >= 0 && index < ReplyBuffer[0] ? ReplyBuffer[static_cast<size_t>(index)] : 0;
   }
 };
 

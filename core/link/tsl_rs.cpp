@@ -26,6 +26,10 @@ constexpr uint32_t kReplySliceMs = 1;
 // Between the bytes of a reply the wait is cut into slices this long, so that pending
 // messages still run while a slow device sends.
 constexpr uint32_t kInterByteSliceMs = 5;
+// A device sends a frame in one burst: once bytes have been read away before a retry, the
+// line counts as quiet again after this long without one, and the retry goes out.
+constexpr uint64_t kRetryQuietMs = 20;
+constexpr uint64_t kRetryDrainLimitMs = 1000;
 
 }  // namespace
 
@@ -54,8 +58,8 @@ void TSL_RS::SetPortType(uint8_t type) {
 
 std::string TSL_RS::GetString() {
   std::string text;
-  // A reply without a terminating zero ends at the buffer's end.
-  while (ReplyCursor >= 0 && ReplyCursor < kBufferSize) {
+  // A reply without a terminating zero ends at the frame's end.
+  while (ReplyCursor >= 0 && ReplyCursor < ReplyBuffer[0]) {
     const uint8_t byte = GetByte();
     if (byte == 0) break;
     text.push_back(static_cast<char>(byte));
@@ -64,6 +68,7 @@ std::string TSL_RS::GetString() {
 }
 
 void TSL_RS::BeginRequest(uint8_t address, uint8_t command) {
+  replyPayloadNeeded_ = 0;
   BeginFrame();
   PutByte(address);
   if (!ShortFrame) PutWord(1);
@@ -180,20 +185,88 @@ void TSL_RS::ExchangeFrame() {
     throw LinkError(std::string(text::kExchangeError) + "(" + std::to_string(h) + ")");
   }
   if (ReplyBuffer[static_cast<size_t>(h)] == 255) throw LinkError(std::string(text::kBusy));
+  // A reply too short for the fields its request is answered with is no answer to it: most
+  // likely the late answer to another request. Its number is the index of the first payload
+  // byte, as the header's is that of the command byte.
+  const int32_t payloadStart = h + 1;
+  if (ReplyBuffer[0] - payloadStart - 1 < replyPayloadNeeded_) {
+    throw LinkError(std::string(text::kExchangeError) + "(" + std::to_string(payloadStart) + ")");
+  }
+}
+
+void TSL_RS::NoteFailedAttempt() {
+  ++failedAttempts_;
+  drainPending_ = true;
+  failedRequest_ = RequestBuffer;
+  failedBudgetMs_ = FirstByteBudget();
+  quietSince_ = services_.clock.NowMs();
+}
+
+bool TSL_RS::SameAsFailedRequest() const {
+  const size_t length = RequestBuffer[0] == 0 ? 256 : RequestBuffer[0];
+  return std::equal(RequestBuffer.begin(), RequestBuffer.begin() + static_cast<long>(length),
+                    failedRequest_.begin());
+}
+
+void TSL_RS::Drain(uint64_t quietSince, uint64_t quietMs, uint64_t limitMs) {
+  if (!Handle) return;
+  Clock& clock = services_.clock;
+  const uint64_t start = clock.NowMs();
+  uint64_t heard = std::min(quietSince, start);
+  std::array<uint8_t, kBufferSize> discarded;
+  size_t count = 0;
+  auto flush = [&] {
+    if (FrameObserver && count > 0)
+      FrameObserver(FrameDirection::Discarded, std::span(discarded.data(), count));
+    count = 0;
+  };
+  for (;;) {
+    uint8_t byte = 0;
+    while (Handle->ReadByte(byte) == 1) {
+      heard = clock.NowMs();
+      discarded[count++] = byte;
+      if (count == discarded.size()) flush();
+    }
+    const uint64_t now = clock.NowMs();
+    if (now >= heard + quietMs || now >= start + limitMs) break;
+    const uint64_t left = std::min(heard + quietMs, start + limitMs) - now;
+    Handle->WaitReadable(static_cast<uint32_t>(std::min<uint64_t>(left, kInterByteSliceMs)));
+    services_.host.ProcessMessages();
+  }
+  flush();
+}
+
+void TSL_RS::DrainBeforeNewRequest() {
+  // A request sent again as it was may take the late answer to its earlier attempt: that is
+  // as good an answer to it. Only another request needs the quiet line.
+  if (SameAsFailedRequest()) return;
+  drainPending_ = false;
+  Drain(quietSince_, failedBudgetMs_, 3 * failedBudgetMs_ + InterByteTimeout);
 }
 
 void TSL_RS::Exchange(int attempts, uint32_t pauseBefore) {
+  Clock& clock = services_.clock;
   FinishFrame();
-  if (PortType != kRS232) services_.clock.SleepMs(pauseBefore);
+  // Nothing to do on a line where every exchange so far was answered in time.
+  if (drainPending_) DrainBeforeNewRequest();
+  if (PortType != kRS232) clock.SleepMs(pauseBefore);
   for (int attempt = 1;; ++attempt) {
     try {
       ExchangeFrame();
       ReplyCursor = ShortFrame ? 3 : 5;
+      // After a failed attempt the answer taken may have been the late one, and the answer
+      // to this attempt may still come: the line's quiet is counted from here.
+      if (drainPending_) quietSince_ = clock.NowMs();
       return;
     } catch (const Error&) {
+      NoteFailedAttempt();
       if (attempt >= attempts) throw;
     }
-    services_.clock.SleepMs(kAttemptPauseMs);
+    clock.SleepMs(kAttemptPauseMs);
+    // The attempt may have timed out just before its answer: what has come meanwhile, and
+    // the rest of a frame under way, is read away, so that the retry starts on a quiet line.
+    // (A quiet line costs nothing: the quiet is counted from long before.)
+    Drain(0, kRetryQuietMs, kRetryDrainLimitMs);
   }
 }
 
@@ -210,6 +283,7 @@ int32_t TSL_RS::DetectAddress() {
   if (PortType != kRS232 && !services_.host.AskYesNo(std::string(text::kOnlyOneDevice))) {
     return -1;
   }
+  replyPayloadNeeded_ = 0;
   BeginFrame();
   PutByte(0);
   if (!ShortFrame) {

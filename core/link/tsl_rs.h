@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -9,7 +10,9 @@
 
 namespace corvane {
 
-enum class FrameDirection { Sent, Received };
+// Discarded: bytes read away before a request, so that a late answer to an earlier request
+// is never taken for the answer to this one.
+enum class FrameDirection { Sent, Received, Discarded };
 
 // The largest image the generic loaders can address: loader B's 24-bit block addresses count
 // 1024 per block of 1536 bytes. A larger file is not read at all.
@@ -45,6 +48,16 @@ class TSL_RS : public TSL_RS_Base {
   virtual void SendFrame();
   virtual void ExchangeFrame();
 
+  // The payload bytes the reply to the request being built must carry: the fields its caller
+  // reads. BeginRequest sets none; a command that reads fields names them before Transact. A
+  // shorter reply is refused like a damaged one (and retried), so that no field is ever read
+  // from outside the frame.
+  void ExpectReplyPayload(int32_t bytes) { replyPayloadNeeded_ = bytes; }
+  // Exchange attempts that have failed since the link object was made. A reply names no
+  // request, and one that comes after its time-out may be taken for a later request's: data
+  // read while this count grew are confirmed by reading them again (see ReadConfirmed users).
+  uint64_t FailedAttempts() const { return failedAttempts_; }
+
   void SetPortType(uint8_t type);
   // Index of the command byte in a frame: 4 in the long form, 2 in the short form.
   int32_t CommandIndex() const { return ShortFrame ? 2 : 4; }
@@ -61,10 +74,29 @@ class TSL_RS : public TSL_RS_Base {
 
  private:
   void Exchange(int attempts, uint32_t pauseBefore);
+  // Called after a failed attempt: the answer to the request may still come.
+  void NoteFailedAttempt();
+  // Before a request that is not the one whose attempt failed, waits until the line has been
+  // quiet for that request's reply time-out (bounded), reading away what comes: a second,
+  // late answer to it must not be taken for this request's.
+  void DrainBeforeNewRequest();
+  // Reads away what has arrived, and while bytes keep coming, until the line has been quiet
+  // for `quietMs` (measured from `quietSince` at the earliest) or `limitMs` have passed.
+  void Drain(uint64_t quietSince, uint64_t quietMs, uint64_t limitMs);
+  bool SameAsFailedRequest() const;
   bool ReadReplyByte(int32_t index);
   // Waits until a byte is readable or the clock passes `deadline`, at most `slice` ms.
   void WaitForByte(uint64_t deadline, uint32_t slice);
   void ObserveReply(int32_t received);
+
+  int32_t replyPayloadNeeded_ = 0;
+  uint64_t failedAttempts_ = 0;
+  // Set by a failed attempt, cleared by the drain: the request that failed, its reply
+  // time-out, and the moment the line was last heard (or the attempt ended).
+  bool drainPending_ = false;
+  std::array<uint8_t, kBufferSize> failedRequest_{};
+  uint64_t failedBudgetMs_ = 0;
+  uint64_t quietSince_ = 0;
 };
 
 }  // namespace corvane

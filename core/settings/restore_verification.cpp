@@ -1,63 +1,69 @@
 #include "settings/restore_verification.h"
 
-#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdio>
-#include <set>
+
+#include "base/texts.h"
 
 namespace corvane {
 
-std::vector<uint16_t> BlocksToVerify(const RestorePlan& plan) {
-  std::set<uint16_t> blocks;
-  for (const RegionWrite& region : plan.regions) {
-    if (region.dataLength == 0) continue;
-    const size_t first = region.device.Offset / kSettingsBlockSize;
-    const size_t last = (region.device.Offset + region.dataLength - 1u) / kSettingsBlockSize;
-    for (size_t block = first; block <= last; ++block) blocks.insert(static_cast<uint16_t>(block));
-  }
-  return {blocks.begin(), blocks.end()};
-}
-
-std::optional<RegionMismatch> FindRestoreMismatch(
+std::optional<RestoreMismatch> FindRestoreMismatch(
     const RestorePlan& plan, std::span<const uint8_t> image,
-    std::span<const uint8_t, kSettingsMemorySize> memory) {
+    std::span<const uint8_t, kSettingsMemorySize> before,
+    std::span<const uint8_t, kSettingsMemorySize> after) {
+  // What each byte should hold, and which region sent it (0: none). A later region written
+  // over an earlier one counts, as the device stores them in this order.
+  std::array<uint8_t, kSettingsMemorySize> expected{};
+  std::copy(before.begin(), before.end(), expected.begin());
+  std::array<int, kSettingsMemorySize> sentBy{};
+  std::bitset<kSettingsMemorySize> devicesOwn;
   for (size_t i = 0; i < plan.regions.size(); ++i) {
     const RegionWrite& region = plan.regions[i];
-    // PlanRestore has made sure that both ranges lie inside what they are taken from.
-    const auto sent = image.subspan(region.sourcePosition, region.dataLength);
-    const auto stored = memory.subspan(region.device.Offset, region.dataLength);
-    const auto [inBackup, inDevice] = std::mismatch(sent.begin(), sent.end(), stored.begin());
-    if (inBackup == sent.end()) continue;
-    const auto at = static_cast<uint16_t>(inBackup - sent.begin());
-    return RegionMismatch{static_cast<int>(i + 1),
-                          region.device.Offset,
-                          region.dataLength,
-                          static_cast<uint16_t>(region.device.Offset + at),
-                          *inDevice,
-                          *inBackup};
+    // PlanRestore has made sure that these ranges lie inside what they are taken from.
+    const size_t offset = region.device.Offset;
+    for (size_t k = 0; k < region.dataLength; ++k) {
+      expected[offset + k] = image[region.sourcePosition + k];
+      sentBy[offset + k] = static_cast<int>(i + 1);
+      devicesOwn[offset + k] = false;
+    }
+    for (size_t k = region.dataLength; k < region.device.Size && offset + k < kSettingsMemorySize;
+         ++k) {
+      sentBy[offset + k] = 0;
+      devicesOwn[offset + k] = true;
+    }
+  }
+  for (size_t at = kSettingsImageStart; at < kSettingsMemorySize; ++at) {
+    if (devicesOwn[at] || after[at] == expected[at]) continue;
+    RestoreMismatch mismatch;
+    mismatch.region = sentBy[at];
+    if (mismatch.region > 0) {
+      const RegionWrite& region = plan.regions[static_cast<size_t>(mismatch.region - 1)];
+      mismatch.regionOffset = region.device.Offset;
+      mismatch.regionLength = region.dataLength;
+    }
+    mismatch.address = static_cast<uint16_t>(at);
+    mismatch.expected = expected[at];
+    mismatch.inDevice = after[at];
+    return mismatch;
   }
   return std::nullopt;
 }
 
-std::string MismatchText(const RegionMismatch& m) {
-  char text[320];
-  std::snprintf(text, sizeof text,
-                "Проверка записи не пройдена: область %d (смещение %u, %u байт) в МК отличается "
-                "от файла настроек: в байте %u записано 0x%02X, в файле 0x%02X.",
-                m.region, static_cast<unsigned>(m.offset), static_cast<unsigned>(m.length),
-                static_cast<unsigned>(m.address), static_cast<unsigned>(m.inDevice),
-                static_cast<unsigned>(m.inBackup));
-  return text;
-}
-
-std::optional<RegionMismatch> VerifyRestoredRegions(TSL_RS& link, const RestorePlan& plan,
-                                                    std::span<const uint8_t> image) {
-  std::array<uint8_t, kSettingsMemorySize> memory{};
-  for (const uint16_t block : BlocksToVerify(plan)) {
-    const SettingsBlock bytes = ReadSettingsBlock(link, block);
-    std::copy(bytes.begin(), bytes.end(), memory.begin() + block * kSettingsBlockSize);
+std::string MismatchText(const RestoreMismatch& m) {
+  const unsigned block = m.address / kSettingsBlockSize;
+  const unsigned byte = m.address % kSettingsBlockSize;
+  char text[400];
+  if (m.region > 0) {
+    std::snprintf(text, sizeof text, text::kRegionMismatchFormat.data(), m.region,
+                  static_cast<unsigned>(m.regionOffset), static_cast<unsigned>(m.regionLength),
+                  block, byte, static_cast<unsigned>(m.inDevice),
+                  static_cast<unsigned>(m.expected));
+  } else {
+    std::snprintf(text, sizeof text, text::kOutsideChangeFormat.data(), block, byte,
+                  static_cast<unsigned>(m.expected), static_cast<unsigned>(m.inDevice));
   }
-  return FindRestoreMismatch(plan, image, memory);
+  return text;
 }
 
 }  // namespace corvane

@@ -1,49 +1,42 @@
 #pragma once
 
-// Reading restored settings back: after a restore has written its regions, the blocks that
-// hold them are read again with the same block request the backup uses, and every byte the
-// restore sent is compared with the backup's own byte.
+// Reading a restore back: the whole settings memory is read before the restore writes and
+// again after it. The bytes it sent must be the backup's, and every byte it did not send must
+// be as it was, so that a device which stored a region wrongly or wrote past it is found.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "settings/restore_plan.h"
 #include "settings/settings_memory.h"
 
 namespace corvane {
 
-class TSL_RS;
-
-// The first byte of the device that differs from what the restore sent.
-struct RegionMismatch {
-  int region = 0;        // entry number, from 1
-  uint16_t offset = 0;   // the region's absolute offset in the device
-  uint16_t length = 0;   // bytes the restore sent to it
+// The first byte of blocks 1 to 127 that the restore did not leave as it should have.
+struct RestoreMismatch {
+  int region = 0;             // the region whose sent bytes differ (from 1); 0: a byte the
+                              // restore did not send has changed
+  uint16_t regionOffset = 0;  // that region's absolute offset, and the bytes sent to it
+  uint16_t regionLength = 0;
   uint16_t address = 0;  // absolute offset of the differing byte
-  uint8_t inDevice = 0;  // what the device holds there
-  uint8_t inBackup = 0;  // what the backup holds
+  uint8_t expected = 0;  // the backup's byte, or what the device held there before
+  uint8_t inDevice = 0;  // what the device holds now
 };
 
-// The blocks that hold the bytes the plan writes, each once, in ascending order. Regions that
-// send no byte need no block.
-std::vector<uint16_t> BlocksToVerify(const RestorePlan& plan);
-
-// Compares every byte that the plan sends from `image` with `memory`, the device's settings
-// memory as read back (only the blocks of BlocksToVerify need to be filled in). The first
-// differing byte of the first differing region, or nullopt when all agree.
-std::optional<RegionMismatch> FindRestoreMismatch(
+// Compares settings memory as read after the restore (`after`) with what it held before
+// (`before`) and what the plan sent from `image` (both memories hold blocks 1 to 127 at their
+// absolute offsets; block 0 is not looked at). Each region's sent bytes must be the backup's.
+// The rest of the length the device was told (when the backup's region is shorter) and each
+// written region's last 4 bytes are the device's own to fill. Every other byte must be as it
+// was. Returns the first difference, or nullopt.
+std::optional<RestoreMismatch> FindRestoreMismatch(
     const RestorePlan& plan, std::span<const uint8_t> image,
-    std::span<const uint8_t, kSettingsMemorySize> memory);
+    std::span<const uint8_t, kSettingsMemorySize> before,
+    std::span<const uint8_t, kSettingsMemorySize> after);
 
-// The person's text for a mismatch: it names the region, where it lies and the first byte that
-// differs.
-std::string MismatchText(const RegionMismatch& mismatch);
-
-// Reads the blocks of BlocksToVerify with cmdReadBlock (ReplyTimeout as the caller left it)
-// and compares. A link error passes to the caller.
-std::optional<RegionMismatch> VerifyRestoredRegions(TSL_RS& link, const RestorePlan& plan,
-                                                    std::span<const uint8_t> image);
+// The person's text for a mismatch: the region and the byte, or the block and byte that
+// changed, with both values.
+std::string MismatchText(const RestoreMismatch& mismatch);
 
 }  // namespace corvane

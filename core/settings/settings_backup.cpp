@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "base/host.h"
 #include "base/texts.h"
 #include "boot/bootloader_commands.h"
@@ -26,6 +27,7 @@ StepResult RunSettingsBackup(StepContext& context, SettingsState& state) {
   if (!opening.device) return opening.result;
   OpenedDevice& device = *opening.device;
   Host& host = context.host;
+  const uint64_t attemptsBefore = context.link.FailedAttempts();
   state.SettingsVersion = device.Identity().version;
 
   ProgressWindow& progress = device.Progress();
@@ -38,17 +40,20 @@ StepResult RunSettingsBackup(StepContext& context, SettingsState& state) {
 
   // Blocks 1 to 127; ReplyTimeout stays at the 100 ms the connection left.
   std::vector<uint8_t> image(kSettingsImageSize);
-  ReadImageBlocks(context.link, progress, image);
+  if (const auto block = ReadImageBlocks(context.link, progress, image, attemptsBefore,
+                                         std::string(text::kReadingSettings))) {
+    return opening.Failed(FormatText(text::kBackupReadsDisagreeFormat, std::to_string(*block)));
+  }
 
   // Named after the moment the last block arrived; nothing is on disk until here.
   const LocalMoment moment = context.now();
-  const std::vector<uint8_t> file = BuildBackupFile(state.SettingsVersion, image);
+  std::vector<uint8_t> file = BuildBackupFile(state.SettingsVersion, image);
   const std::string name = WriteBackupFile(context.backupFolder, moment, file);
   opening.result.writtenFile = context.backupFolder / PathFromUtf8(name);
+  opening.result.writtenBytes = std::move(file);
 
   // Shown while the progress window is still up and the port still open.
-  host.ShowInfo(std::string(text::kSettingsSavedTo) + name);
-  return opening.Ended(StepOutcome::Completed);
+  return opening.Completed(std::string(text::kSettingsSavedTo) + name);
 }
 
 }  // namespace corvane

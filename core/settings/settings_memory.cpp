@@ -4,7 +4,9 @@
 
 #include "base/gauge_percent.h"
 #include "base/host.h"
+#include "base/texts.h"
 #include "boot/bootloader_commands.h"
+#include "boot/confirmed_reads.h"
 
 namespace corvane {
 namespace {
@@ -21,13 +23,23 @@ SettingsBlock ReadSettingsBlock(TSL_RS& link, uint16_t block) {
   return ReadBlock(link, block);
 }
 
-void ReadImageBlocks(TSL_RS& link, ProgressWindow& progress, std::span<uint8_t> into) {
-  uint16_t block = kFirstImageBlock;
-  for (size_t at = 0; at < into.size(); at += kSettingsBlockSize, ++block) {
-    const SettingsBlock bytes = ReadSettingsBlock(link, block);
-    std::copy(bytes.begin(), bytes.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
+std::optional<uint16_t> ReadImageBlocks(TSL_RS& link, ProgressWindow& progress,
+                                        std::span<uint8_t> into, uint64_t attemptsBefore,
+                                        const std::string& label, uint16_t first) {
+  BlockReadProgress shown;
+  shown.read = [&progress](uint16_t block) {
     progress.SetGaugeValue(GaugePercent(block, kLastImageBlock));
-  }
+  };
+  bool confirmed = false;
+  shown.confirming = [&progress, &confirmed] {
+    confirmed = true;
+    progress.SetLabel(std::string(text::kConfirmingSettings));
+    progress.SetGaugeValue(0);
+  };
+  const std::optional<uint16_t> disagreeing =
+      ReadBlocksConfirmed(link, first, kSettingsBlockSize, into, attemptsBefore, shown);
+  if (confirmed) progress.SetLabel(label);
+  return disagreeing;
 }
 
 std::optional<RegionEntry> ReadRegionEntry(std::span<const uint8_t> image, int i) {

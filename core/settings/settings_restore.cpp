@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/format.h"
 #include "base/gauge_percent.h"
 #include "base/host.h"
 #include "base/texts.h"
@@ -39,9 +40,9 @@ void WriteRegion(TSL_RS& link, const RegionWrite& region, std::span<const uint8_
 }  // namespace
 
 StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
-                              const InputFileSource& chooseFile) {
+                              const InputFileSource& chooseFile, const RestoreOptions& options) {
   Host& host = context.host;
-  if (!host.AskYesNo(std::string(text::kReplugQuestion))) {
+  if (options.askReplug && !host.AskYesNo(std::string(text::kReplugQuestion))) {
     StepResult declined;
     declined.outcome = StepOutcome::Cancelled;
     return declined;
@@ -53,6 +54,7 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
   OpenedDevice& device = *opening.device;
 
   TSL_RS& link = context.link;
+  const uint64_t attemptsBefore = link.FailedAttempts();
   ProgressWindow& progress = device.Progress();
   state.DeviceVersion = device.Identity().version;
   progress.SetLabel("");
@@ -65,15 +67,13 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
   // Without the version word and the whole region table there is nothing to check the
   // device against; nothing of such a file is looked at.
   if (file.size() < kMinimumRestorableFileSize) {
-    host.ShowError(std::string(text::kSettingsFileTooShort));
-    return opening.Ended(StepOutcome::Failed);
+    return opening.Failed(std::string(text::kSettingsFileTooShort));
   }
   const BackupContents contents = ReadBackupFile(file);
   const std::vector<uint8_t>& image = contents.image;
   state.SettingsVersion = contents.version;
   if (state.SettingsVersion != state.DeviceVersion) {
-    host.ShowError(std::string(text::kSettingsVersionMismatch));
-    return opening.Ended(StepOutcome::Failed);
+    return opening.Failed(std::string(text::kSettingsVersionMismatch));
   }
   std::copy_n(image.begin(), kRegionTableSize, state.RegionTable.begin());
   state.SettingsLayoutVersion = ReadLayoutVersion(image).value();
@@ -84,22 +84,36 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
   host.ProcessMessages();
   progress.SetCancelVisible(false);
 
-  // Blocks 1 to 3, with ReplyTimeout still the 100 ms of the connection.
-  std::array<uint8_t, kDeviceTableSize> deviceTable{};
-  ReadImageBlocks(link, progress, deviceTable);
+  // Blocks 1 to 3, with ReplyTimeout still the 100 ms of the connection. With the verification
+  // the rest of the memory follows, into the same copy of what the device held before.
+  std::array<uint8_t, kSettingsMemorySize> before{};
+  const std::span<uint8_t, kDeviceTableSize> deviceTable(before.data() + kSettingsImageStart,
+                                                         kDeviceTableSize);
+  if (const auto block = ReadImageBlocks(link, progress, deviceTable, attemptsBefore,
+                                         std::string(text::kReadingTable))) {
+    return opening.Failed(FormatText(text::kTableReadsDisagreeFormat, std::to_string(*block)));
+  }
   std::copy_n(deviceTable.begin(), kRegionTableSize, state.RegionTable.begin());
   state.DeviceLayoutVersion = ReadLayoutVersion(deviceTable).value();
   if (state.DeviceLayoutVersion != state.SettingsLayoutVersion) {
-    host.ShowError(std::string(text::kLayoutVersionMismatch));
-    return opening.Ended(StepOutcome::Failed);
+    context.failureSoFar = FailureReason::LayoutMismatch;
+    return opening.Failed(std::string(text::kLayoutVersionMismatch));
   }
 
   // Every region is checked before the first one is written: a damaged table or file is
   // refused as a whole, never half restored.
   const RestorePlan plan = PlanRestore(image, deviceTable);
-  if (plan.refusal) {
-    host.ShowError(*plan.refusal);
-    return opening.Ended(StepOutcome::Failed);
+  if (plan.refusal) return opening.Failed(*plan.refusal);
+
+  if (options.verify) {
+    progress.SetLabel(std::string(text::kReadingSettings));
+    const auto rest = std::span(before).subspan(kSettingsImageStart + kDeviceTableSize);
+    const auto firstRest =
+        static_cast<uint16_t>(kFirstImageBlock + kDeviceTableSize / kSettingsBlockSize);
+    if (const auto block = ReadImageBlocks(link, progress, rest, attemptsBefore,
+                                           std::string(text::kReadingSettings), firstRest)) {
+      return opening.Failed(FormatText(text::kTableReadsDisagreeFormat, std::to_string(*block)));
+    }
   }
 
   progress.SetLabel(std::string(text::kWritingSettings));
@@ -110,19 +124,29 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
   const int count = static_cast<int>(plan.regions.size());
   for (int i = 0; i < count; ++i) {
     const RegionWrite& write = plan.regions[static_cast<size_t>(i)];
+    context.failureSoFar = FailureReason::SettingsIncomplete;
     WriteRegion(link, write, std::span(image).subspan(write.sourcePosition, write.dataLength));
     progress.SetGaugeValue(GaugePercent(i + 1, count));
   }
-  if (state.VerifyRestore) {
-    if (const auto mismatch = VerifyRestoredRegions(link, plan, image)) {
-      host.ShowError(MismatchText(*mismatch));
-      return opening.Ended(StepOutcome::Failed);
+  if (options.verify) {
+    // ReplyTimeout stays the restore's own, as for all its requests after the first write.
+    progress.SetLabel(std::string(text::kVerifyingSettings));
+    progress.SetGaugeValue(0);
+    std::array<uint8_t, kSettingsMemorySize> after{};
+    if (const auto block =
+            ReadImageBlocks(link, progress, std::span(after).subspan(kSettingsImageStart),
+                            attemptsBefore, std::string(text::kVerifyingSettings))) {
+      context.failureSoFar = FailureReason::SettingsIncomplete;
+      return opening.Failed(FormatText(text::kVerifyReadsDisagreeFormat, std::to_string(*block)));
+    }
+    if (const auto mismatch = FindRestoreMismatch(plan, image, before, after)) {
+      context.failureSoFar = FailureReason::SettingsIncomplete;
+      return opening.Failed(MismatchText(*mismatch));
     }
   }
 
   // Shown while the progress window is still up and the port still open.
-  host.ShowInfo(std::string(text::kSettingsWritten));
-  return opening.Ended(StepOutcome::Completed);
+  return opening.Completed(std::string(text::kSettingsWritten));
 }
 
 }  // namespace corvane

@@ -14,10 +14,6 @@ struct SettingsState {
   uint16_t DeviceVersion = 0;
   uint16_t SettingsLayoutVersion = 0;
   uint16_t DeviceLayoutVersion = 0;
-  // Not one of the window's fields: whether a restore reads the regions it wrote back and
-  // compares them with the backup. Off unless a caller asks for it, so that a plain restore
-  // sends the device exactly the restore's own requests.
-  bool VerifyRestore = false;
 };
 
 }  // namespace corvane

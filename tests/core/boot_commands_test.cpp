@@ -36,7 +36,7 @@ class CommandTest : public ::testing::Test {
 };
 
 TEST_F(CommandTest, EachCommandSendsItsCodeAndPayload) {
-  AnswerWith({0});
+  AnswerWith(std::vector<uint8_t>(32));  // enough for the fields of every reply
   std::vector<uint8_t> chunk(32);
   std::iota(chunk.begin(), chunk.end(), uint8_t{0x40});
   std::vector<uint8_t> piece(20, 0x5A);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,10 @@ class FakeBootloader {
   std::vector<BootRequest> requests;
   // Where the host's ReplyTimeout is read when a request arrives.
   const TSL_RS* link = nullptr;
+  // Sends the reply to a request in a way of its own (late, twice, cut short) and returns
+  // true; false leaves it to be sent at once as it is.
+  std::function<bool(const BootRequest& request, const std::vector<uint8_t>& reply, FakeLine& line)>
+      shapeReply;
 
   std::vector<BootRequest> Requests(uint8_t command) const {
     std::vector<BootRequest> found;
@@ -102,7 +107,9 @@ class FakeBootloader {
       default:
         break;
     }
-    line.Reply(ReplyFrame(request.command, payload));
+    const std::vector<uint8_t> reply = ReplyFrame(request.command, payload);
+    if (shapeReply && shapeReply(request, reply, line)) return;
+    line.Reply(reply);
   }
   FakeClock& clock_;
 };

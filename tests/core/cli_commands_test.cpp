@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/texts.h"
+#include "cli/cycle_texts.h"
 #include "cli_test_fixture.h"
 #include "link/open_failure_advice.h"
 
@@ -153,7 +154,9 @@ TEST_F(CliCommandTest, FlashOutcomesAndExitStatuses) {
   device.programStatuses = {3, 3, 3};
   Result r = Run({"--port", "COM3", "--quiet", "flash", Rom(Image(16384))});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, std::string(text::kWriteFault) + "\n");
+  // The first page was erased: the device's firmware is now incomplete, and the run says so.
+  EXPECT_EQ(r.err, std::string(text::kWriteFault) + "\n" +
+                       std::string(cli::cli_text::kFirmwareIncomplete) + "\n");
   EXPECT_EQ(r.out, "");
 
   device.type = 8;

@@ -99,12 +99,23 @@ TEST_F(FrameTest, BaseGetStringReadsNothing) {
   EXPECT_EQ(link.ReplyCursor, 7);
 }
 
-TEST_F(FrameTest, ReadsPastTheBufferGiveZero) {
+TEST_F(FrameTest, ReadsPastTheFrameGiveZero) {
+  // What an earlier, longer reply left behind a short one is never read as one of its fields.
   link.ReplyBuffer.fill(0x55);
+  SetReply({0x08, 0xFD, 0x01, 0x00, 0x05, 0x41, 0x42, 0x00});
+  link.ReplyCursor = 5;
+  EXPECT_EQ(link.GetLong(), static_cast<int32_t>(0x00004241));
+  link.ReplyCursor = 5;
+  EXPECT_EQ(link.GetString(), "AB");
+  link.ReplyBuffer[7] = 0x43;  // no terminating zero: the text stops at the frame's end
+  link.ReplyCursor = 5;
+  EXPECT_EQ(link.GetString(), "ABC");
+  EXPECT_EQ(link.ReplyCursor, 8);
+
+  link.ReplyBuffer.fill(0x55);
+  link.ReplyBuffer[0] = 0xFF;  // the longest frame ends at the buffer's end
   link.ReplyCursor = 254;
-  EXPECT_EQ(link.GetLong(), static_cast<int32_t>(0x00005555));
-  link.ReplyCursor = 250;
-  EXPECT_EQ(link.GetString().size(), 6u);  // no terminating zero: stops at the buffer's end
+  EXPECT_EQ(link.GetLong(), static_cast<int32_t>(0x00000055));
 }
 
 }  // namespace

@@ -262,7 +262,9 @@ TEST_F(MainWindowLogicTest, StepsNeverOverlapAndButtonsComeBackOnEveryWayOut) {
     host.portAnswer = "COM7";
     self->bRS232Click();
     EXPECT_TRUE(host.portEntries.empty());
-    return StepResult{StepOutcome::Completed, {}, {}, {}};
+    StepResult done;
+    done.outcome = StepOutcome::Completed;
+    return done;
   };
   steps.firmwareUpdate = [&](StepContext&, SettingsState&) -> StepResult {
     ++updates;

@@ -82,6 +82,11 @@ class FakeSettingsDevice {
   const TSL_RS* link = nullptr;
   // Called after each cmdStoreRegion has been stored, e.g. to spoil a byte of the memory.
   std::function<void(std::array<uint8_t, 4096>& memory)> afterStore;
+  // Sends the reply to a request in a way of its own (late, twice, cut short) and returns
+  // true; false leaves it to be sent at once as it is. `index` counts that command's requests.
+  std::function<bool(const SettingsRequest& request, size_t index,
+                     const std::vector<uint8_t>& reply, FakeLine& line)>
+      shapeReply;
 
   std::vector<uint8_t> Commands() const {
     std::vector<uint8_t> commands;
@@ -158,7 +163,9 @@ class FakeSettingsDevice {
       default:
         break;
     }
-    line.Reply(ReplyFrame(command, payload));
+    const std::vector<uint8_t> reply = ReplyFrame(command, payload);
+    if (shapeReply && shapeReply(request, seen, reply, line)) return;
+    line.Reply(reply);
   }
 
   std::vector<uint8_t> staging;

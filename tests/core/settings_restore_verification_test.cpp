@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -20,77 +21,98 @@ namespace {
 
 constexpr uint16_t kLayout = 0x0301;
 
-RegionWrite Region(uint16_t deviceOffset, size_t source, uint16_t length) {
-  return RegionWrite{{deviceOffset, static_cast<uint16_t>(length + 4)}, source, length, length};
+// A region the restore sends `length` bytes of, from image position `source` to `deviceOffset`,
+// in a device region of `length` + `unsent` + 4 bytes.
+RegionWrite Region(uint16_t deviceOffset, size_t source, uint16_t length, uint16_t unsent = 0) {
+  const auto deviceLength = static_cast<uint16_t>(length + unsent);
+  return RegionWrite{
+      {deviceOffset, static_cast<uint16_t>(deviceLength + 4)}, source, length, deviceLength};
 }
 
-TEST(RestoreVerificationTest, ReadsEachBlockThatHoldsASentByteOnce) {
+class MismatchTest : public ::testing::Test {
+ protected:
+  MismatchTest() {
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + 1);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 3 + 7);
+    // Region 1: 20 bytes of image 68.. to device 140.., 8 more the device keeps for itself;
+    // region 2: 10 bytes of image 300.. to device 400...
+    plan.regions = {Region(140, 68, 20, 8), Region(400, 300, 10)};
+    after = before;
+    std::copy_n(image.begin() + 68, 20, after.begin() + 140);
+    std::copy_n(image.begin() + 300, 10, after.begin() + 400);
+  }
+  std::optional<RestoreMismatch> Find() const {
+    return FindRestoreMismatch(plan, image, before, after);
+  }
+
+  std::vector<uint8_t> image = std::vector<uint8_t>(4064);
+  std::array<uint8_t, 4096> before{};
+  std::array<uint8_t, 4096> after{};
+  RestorePlan plan;
+};
+
+TEST_F(MismatchTest, BytesTheDeviceMayFillAreNotCompared) {
+  EXPECT_FALSE(Find());
+  const size_t devicesOwn[] = {
+      160, 167,  // region 1: the 8 bytes of its length that the backup had none for
+      168, 171,  // region 1's last 4 bytes
+      410, 413,  // region 2's last 4 bytes
+      0,   31,   // block 0: neither read nor written by a restore
+  };
+  for (const size_t at : devicesOwn) after[at] ^= 0xFF;
+  EXPECT_FALSE(Find());
+}
+
+TEST_F(MismatchTest, TheFirstByteThatIsNotWhatTheRestoreLeftIsNamed) {
   struct Case {
     const char* what;
-    std::vector<RegionWrite> regions;
-    std::vector<uint16_t> blocks;
+    size_t at;
+    int region;
   };
   const Case cases[] = {
-      {"nothing sent", {Region(100, 0, 0)}, {}},
-      {"inside one block", {Region(64, 0, 32)}, {2}},
-      {"across a block border", {Region(60, 0, 8)}, {1, 2}},
-      {"last byte of the memory", {Region(4064, 0, 32)}, {127}},
-      {"shared and out of order",
-       {Region(200, 0, 40), Region(70, 0, 10), Region(230, 0, 2)},
-       {2, 6, 7}},
+      {"a sent byte stored wrongly", 405, 2},          {"the first sent byte", 140, 1},
+      {"just behind a region's last 4 bytes", 172, 0}, {"a byte of the table in block 1", 40, 0},
+      {"the last byte of the memory", 4095, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RestorePlan plan;
-    plan.regions = c.regions;
-    EXPECT_EQ(BlocksToVerify(plan), c.blocks);
+    std::array<uint8_t, 4096> saved = after;
+    const uint8_t expected = after[c.at];
+    after[c.at] ^= 0x10;
+    const auto mismatch = Find();
+    ASSERT_TRUE(mismatch);
+    EXPECT_EQ(mismatch->region, c.region);
+    EXPECT_EQ(mismatch->address, c.at);
+    EXPECT_EQ(mismatch->expected, expected);
+    EXPECT_EQ(mismatch->inDevice, expected ^ 0x10);
+    after = saved;
   }
 }
 
-TEST(RestoreVerificationTest, FindsTheFirstDifferingByteOfTheFirstDifferingRegion) {
-  std::vector<uint8_t> image(4064);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + 1);
-  RestorePlan plan;
-  // Region 1: image 68.. to device 140..; region 2: image 300.. to device 400..
-  plan.regions = {Region(140, 68, 20), Region(400, 300, 10)};
-  std::array<uint8_t, 4096> memory{};
-  const auto store = [&] {
-    std::copy_n(image.begin() + 68, 20, memory.begin() + 140);
-    std::copy_n(image.begin() + 300, 10, memory.begin() + 400);
-  };
-  store();
-  EXPECT_FALSE(FindRestoreMismatch(plan, image, memory));
+TEST_F(MismatchTest, TheTextNamesTheBlockAndTheByte) {
+  after[405] ^= 0x10;
+  auto text = MismatchText(*Find());
+  EXPECT_NE(text.find("область 2 (смещение 400, 10 байт)"), std::string::npos) << text;
+  EXPECT_NE(text.find("в блоке 12, байте 21"), std::string::npos) << text;
+  after[405] ^= 0x10;
 
-  // Bytes the restore did not send (the region's tail, the gap between) are not compared.
-  memory[160] ^= 0xFF;
-  memory[399] ^= 0xFF;
-  EXPECT_FALSE(FindRestoreMismatch(plan, image, memory));
-
-  memory[409] ^= 0x01;
-  memory[405] ^= 0x10;
-  auto mismatch = FindRestoreMismatch(plan, image, memory);
-  ASSERT_TRUE(mismatch);
-  EXPECT_EQ(mismatch->region, 2);
-  EXPECT_EQ(mismatch->offset, 400);
-  EXPECT_EQ(mismatch->length, 10);
-  EXPECT_EQ(mismatch->address, 405);
-  EXPECT_EQ(mismatch->inBackup, image[305]);
-  EXPECT_EQ(mismatch->inDevice, image[305] ^ 0x10);
-
-  memory[159] ^= 0x02;
-  mismatch = FindRestoreMismatch(plan, image, memory);
-  ASSERT_TRUE(mismatch);
-  EXPECT_EQ(mismatch->region, 1);
-  EXPECT_EQ(mismatch->address, 159);
-  EXPECT_EQ(MismatchText(*mismatch).find("область 1 (смещение 140, 20 байт)") != std::string::npos,
-            true)
-      << MismatchText(*mismatch);
+  after[4095] = 0xAB;
+  before[4095] = 0x12;
+  text = MismatchText(*Find());
+  EXPECT_NE(text.find("блок 127, байт 31"), std::string::npos) << text;
+  EXPECT_NE(text.find("было 0x12, стало 0xAB"), std::string::npos) << text;
 }
 
-// The whole restore on the fake device, with the verification that follows its writes.
+TEST_F(MismatchTest, ALaterRegionOverAnEarlierOneCounts) {
+  // Region 3 is stored over the first 4 sent bytes of region 2.
+  plan.regions.push_back(Region(398, 1000, 6));
+  std::copy_n(image.begin() + 1000, 6, after.begin() + 398);
+  EXPECT_FALSE(Find());
+}
+
+// The whole restore on the fake device, reading its writing back.
 struct VerifiedRestore {
   VerifiedRestore() {
-    f.settings.VerifyRestore = true;
     f.host.yesNoAnswers = {true};
     f.host.fileToChoose = dir.path() / "backup.nast";
     std::vector<uint8_t> image(4064);
@@ -102,64 +124,98 @@ struct VerifiedRestore {
                static_cast<std::streamsize>(file.size()));
     f.device.SetTable(table);
   }
-  StepOutcome Restore() {
+  StepResult Restore(bool verify = true) {
     StepContext context = f.Context();
-    return RunSettingsRestore(context, f.settings,
-                              FileFromDialog(f.host, FileKind::Settings, kMaxBackupFileReadSize))
-        .outcome;
+    RestoreOptions options;
+    options.verify = verify;
+    StepResult result = RunSettingsRestore(
+        context, f.settings, FileFromDialog(f.host, FileKind::Settings, kMaxBackupFileReadSize),
+        options);
+    failureSoFar = context.failureSoFar;
+    return result;
   }
-  // The commands after the last cmdStoreRegion.
-  std::vector<SettingsRequest> AfterWrites() const {
+  // The blocks read before the first write, and after the last one.
+  std::vector<uint16_t> BlocksRead(bool afterWrites) const {
     const auto& all = f.device.requests;
-    auto last = std::find_if(all.rbegin(), all.rend(),
-                             [](const SettingsRequest& r) { return r.command == cmdStoreRegion; });
-    return {last.base(), all.end()};
+    const auto first = std::find_if(all.begin(), all.end(), [](const SettingsRequest& r) {
+      return r.command == cmdPrepareRegion;
+    });
+    const auto last = std::find_if(all.rbegin(), all.rend(), [](const SettingsRequest& r) {
+                        return r.command == cmdStoreRegion;
+                      }).base();
+    std::vector<uint16_t> blocks;
+    for (auto r = afterWrites ? last : all.begin(); r != (afterWrites ? all.end() : first); ++r) {
+      if (r->command == cmdReadBlock) blocks.push_back(r->Word(0));
+    }
+    return blocks;
   }
 
   TableSpec table{2, {{100, 40}, {300, 70}}, kLayout};
   TempDir dir;
   SettingsFixture f;
+  FailureReason failureSoFar = FailureReason::NothingWritten;
 };
 
-TEST(RestoreVerificationTest, AfterTheWritesTheRegionsBlocksAreReadBack) {
-  VerifiedRestore t;
-  ASSERT_EQ(t.Restore(), StepOutcome::Completed);
+std::vector<uint16_t> Blocks(uint16_t first, uint16_t last) {
   std::vector<uint16_t> blocks;
-  for (const auto& r : t.AfterWrites()) {
-    EXPECT_EQ(r.command, cmdReadBlock);
-    EXPECT_EQ(r.replyTimeout, 2000);  // the restore's budget stays for its further requests
-    blocks.push_back(r.Word(0));
-  }
-  // Region 1 sends 36 bytes from 100, region 2 66 bytes from 300.
-  EXPECT_EQ(blocks, (std::vector<uint16_t>{3, 4, 9, 10, 11}));
+  for (uint16_t b = first; b <= last; ++b) blocks.push_back(b);
+  return blocks;
+}
+
+TEST(VerifiedRestoreTest, TheWholeMemoryIsReadBeforeAndAfterTheWrites) {
+  VerifiedRestore t;
+  const StepResult result = t.Restore();
+  ASSERT_EQ(result.outcome, StepOutcome::Completed);
+  EXPECT_EQ(t.BlocksRead(false), Blocks(1, 127));
+  EXPECT_EQ(t.BlocksRead(true), Blocks(1, 127));
+  // Reads before the writes keep the connection's budget; after them the restore's own.
+  const auto& requests = t.f.device.requests;
+  EXPECT_EQ(requests[4].replyTimeout, 100);  // cmdConnect, three table blocks, block 4
+  EXPECT_EQ(requests.back().replyTimeout, 2000);
   EXPECT_TRUE(t.f.host.errors.empty());
   EXPECT_EQ(t.f.host.infos, (std::vector<std::string>{std::string(text::kSettingsWritten)}));
+  EXPECT_EQ(result.failure, FailureReason::None);
   EXPECT_FALSE(t.f.PortOpen());
 }
 
-TEST(RestoreVerificationTest, AByteStoredWronglyFailsTheRestoreAndNamesTheRegion) {
-  VerifiedRestore t;
-  int stores = 0;
-  t.f.device.afterStore = [&stores](std::array<uint8_t, 4096>& memory) {
-    if (++stores == 2) memory[333] ^= 0x04;
+TEST(VerifiedRestoreTest, WhatTheDeviceGotWrongFailsTheRestoreAndIsNamed) {
+  struct Case {
+    const char* what;
+    size_t at;  // the byte spoiled after the second store
+    const char* named;
   };
-  EXPECT_EQ(t.Restore(), StepOutcome::Failed);
-  ASSERT_EQ(t.f.host.errors.size(), 1u);
-  EXPECT_NE(t.f.host.errors[0].find("область 2 (смещение 300, 66 байт)"), std::string::npos)
-      << t.f.host.errors[0];
-  EXPECT_NE(t.f.host.errors[0].find("байте 333"), std::string::npos);
-  EXPECT_TRUE(t.f.host.infos.empty());
-  EXPECT_FALSE(t.f.host.progress.alive);
-  EXPECT_FALSE(t.f.PortOpen());
+  const Case cases[] = {
+      {"a byte of a region stored wrongly", 333, "область 2 (смещение 300, 66 байт)"},
+      // Region 2 spans 300..369 with its last 4 bytes; a store past it changes 370 on.
+      {"a store that wrote past its region", 370, "блок 11, байт 18"},
+      {"a byte far from both regions", 2000, "блок 62, байт 16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VerifiedRestore t;
+    int stores = 0;
+    t.f.device.afterStore = [&](std::array<uint8_t, 4096>& memory) {
+      if (++stores == 2) memory[c.at] ^= 0x04;
+    };
+    const StepResult result = t.Restore();
+    EXPECT_EQ(result.outcome, StepOutcome::Failed);
+    EXPECT_EQ(result.failure, FailureReason::SettingsIncomplete);
+    ASSERT_EQ(t.f.host.errors.size(), 1u);
+    EXPECT_NE(t.f.host.errors[0].find(c.named), std::string::npos) << t.f.host.errors[0];
+    EXPECT_EQ(result.message, t.f.host.errors[0]);
+    EXPECT_TRUE(t.f.host.infos.empty());
+    EXPECT_FALSE(t.f.host.progress.alive);
+    EXPECT_FALSE(t.f.PortOpen());
+  }
 }
 
-// A plain restore (the default) sends nothing after its writes.
-TEST(RestoreVerificationTest, SwitchedOffNothingIsReadBack) {
+// A plain restore (the default) reads the table and nothing after its writes.
+TEST(VerifiedRestoreTest, SwitchedOffOnlyTheTableIsRead) {
   VerifiedRestore t;
-  t.f.settings = SettingsState{};
   t.f.device.afterStore = [](std::array<uint8_t, 4096>& memory) { memory[333] ^= 0x04; };
-  EXPECT_EQ(t.Restore(), StepOutcome::Completed);
-  EXPECT_TRUE(t.AfterWrites().empty());
+  EXPECT_EQ(t.Restore(false).outcome, StepOutcome::Completed);
+  EXPECT_EQ(t.BlocksRead(false), Blocks(1, 3));
+  EXPECT_TRUE(t.BlocksRead(true).empty());
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ inline std::vector<uint8_t> CycleSettings(uint32_t seed = 0) {
   return memory;
 }
 
-// The requests of backup, flash (a two-page image) and restore on CycleSettings(), with the
-// restore's reads back at its end: blocks 4 and 5; 12 to 18; 62 to 84.
+// The requests of backup, flash (a two-page image) and restore on CycleSettings(), the restore
+// reading the whole settings memory before and after its writes.
 inline void ExpectOneWholeCycle(const std::map<int, int>& commands) {
   EXPECT_EQ(commands.at(kConnect), 3);
-  EXPECT_EQ(commands.at(kReadBlock), 127 + 1 + 3 + (2 + 7 + 23));
+  EXPECT_EQ(commands.at(kReadBlock), 127 + 1 + 127 + 127);
   EXPECT_EQ(commands.at(kErasePage), 2);
   EXPECT_EQ(commands.at(kLoadChunk), 2 * 8 * 64);
   EXPECT_EQ(commands.at(kProgramRow), 2 * 8);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "cli/cycle_texts.h"
 #include "cli_test_support.h"
 
 namespace corvane::testing {
@@ -128,7 +129,11 @@ TEST_F(FlashCliTest, DeviceFaultsGiveTheirOutcome) {
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.out, std::string(text::kFirmwareDone) + "\n");
     } else {
-      EXPECT_EQ(result.err, std::string(c.error) + "\n");
+      // Once a page was erased the run says that the firmware is incomplete.
+      const bool erased = c.error != text::kTypeMismatch;
+      EXPECT_EQ(result.err,
+                std::string(c.error) + "\n" +
+                    (erased ? std::string(cli::cli_text::kFirmwareIncomplete) + "\n" : ""));
       EXPECT_EQ(result.out, "");  // no closing message
     }
     const auto flash = FileBytes(Flash());

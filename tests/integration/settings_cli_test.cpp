@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/texts.h"
+#include "cli/cycle_texts.h"
 #include "cli_test_support.h"
 #include "settings/backup_file.h"
 
@@ -143,15 +144,15 @@ TEST_F(SettingsCliTest, TheSettingsOfABackupComeBackAfterTheyChanged) {
   EXPECT_EQ(commands.at(kPrepareRegion), 5);
   EXPECT_EQ(commands.at(kStoreRegion), 5);
 
-  // With --verify the same restore then reads back the blocks the written bytes lie in: 2;
-  // 6 to 9; 31 to 62; 93 to 127 (region 2 sends nothing), and says no more than before.
+  // With --verify the same restore reads the whole settings memory before its writes and
+  // again after them, and says no more than before.
   StartSim(changed);
   const auto verified = Cli({"restore", file.string(), "--yes", "--verify"});
   StopSim();
   ASSERT_EQ(verified.status, 0) << verified.err;
   EXPECT_EQ(verified.out, std::string(text::kSettingsWritten) + "\n");
   const auto verifiedCommands = ReceivedCommands(Trace());
-  EXPECT_EQ(verifiedCommands.at(kReadBlock), 3 + 1 + 4 + 32 + 35);
+  EXPECT_EQ(verifiedCommands.at(kReadBlock), 127 + 127);
   EXPECT_EQ(verifiedCommands.at(kStoreRegion), 5);
 }
 
@@ -259,7 +260,8 @@ TEST_F(SettingsCliTest, ALinkErrorDuringTheRestoreLeavesTheEarlierRegionsWritten
   const auto result = Cli({"restore", BackupOf(original).string(), "--yes"});
   StopSim();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, std::string(text::kNoLink) + "\n");
+  EXPECT_EQ(result.err, std::string(text::kNoLink) + "\n" +
+                            std::string(cli::cli_text::kSettingsIncomplete) + "\n");
   EXPECT_EQ(result.out, "");  // no success message
   const std::vector<uint8_t> after = FileBytes(Saved());
   EXPECT_TRUE(std::equal(after.begin() + 64, after.begin() + 96, original.begin() + 64));

@@ -289,7 +289,9 @@ class MainFormTest : public QObject {
       self->close();
       context.host.ProcessMessages();
       closedDuringStep = !self->isVisible();
-      return StepResult{StepOutcome::Completed, {}, {}, {}};
+      StepResult done;
+      done.outcome = StepOutcome::Completed;
+      return done;
     };
     steps.firmwareUpdate = [&](StepContext&, SettingsState&) -> StepResult {
       ++updates;

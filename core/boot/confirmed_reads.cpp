@@ -1,0 +1,50 @@
+#include "boot/confirmed_reads.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "boot/bootloader_commands.h"
+#include "link/tsl_rs.h"
+
+namespace corvane {
+namespace {
+
+void ReadOne(TSL_RS& link, uint16_t block, std::span<uint8_t> into) {
+  SendReadBlock(link, block, static_cast<uint32_t>(into.size()));
+  for (uint8_t& byte : into) byte = link.GetByte();
+}
+
+}  // namespace
+
+std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t bytesRead,
+                                            std::span<uint8_t> into, uint64_t attemptsBefore,
+                                            const BlockReadProgress& progress) {
+  const size_t count = into.size() / bytesRead;
+  auto slice = [&](size_t i) { return into.subspan(i * bytesRead, bytesRead); };
+  for (size_t i = 0; i < count; ++i) {
+    ReadOne(link, static_cast<uint16_t>(first + i), slice(i));
+    if (progress.read) progress.read(static_cast<uint16_t>(first + i));
+  }
+  if (link.FailedAttempts() == attemptsBefore) return std::nullopt;
+
+  if (progress.confirming) progress.confirming();
+  std::vector<uint8_t> second(bytesRead);
+  std::vector<uint8_t> third(bytesRead);
+  for (size_t i = 0; i < count; ++i) {
+    const auto block = static_cast<uint16_t>(first + i);
+    const std::span<uint8_t> taken = slice(i);
+    ReadOne(link, block, second);
+    if (!std::equal(second.begin(), second.end(), taken.begin())) {
+      ReadOne(link, block, third);
+      if (std::equal(third.begin(), third.end(), second.begin())) {
+        std::copy(second.begin(), second.end(), taken.begin());
+      } else if (!std::equal(third.begin(), third.end(), taken.begin())) {
+        return block;
+      }
+    }
+    if (progress.read) progress.read(block);
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane

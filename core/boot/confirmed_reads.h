@@ -1,0 +1,33 @@
+#pragma once
+
+// A reply names no request. Over a line that needed a retry, the answer to one request may
+// have come late and been taken for the next one's, so settings data read then are read a
+// second time and compared before anything is made of them. A line where every exchange was
+// answered in time pays nothing for this.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace corvane {
+
+class TSL_RS;
+
+// Follows what a step reads: `read` after each block of a reading, `confirming` once before a
+// second reading begins.
+struct BlockReadProgress {
+  std::function<void(uint16_t block)> read;
+  std::function<void()> confirming;
+};
+
+// Reads blocks `first`, `first` + 1, ... with cmdReadBlock into `into`, `bytesRead` bytes of
+// each (the caller sets ReplyTimeout). When an exchange attempt of the link has failed since
+// `attemptsBefore` (its FailedAttempts() when the step's device answered), every block is read
+// again; a block whose two readings differ is read a third time and takes the value that two
+// readings agree on. Returns the first block no two readings agreed on (`into` then holds
+// nothing to use), or nullopt. A link error passes to the caller.
+std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t bytesRead,
+                                            std::span<uint8_t> into, uint64_t attemptsBefore,
+                                            const BlockReadProgress& progress = {});
+
+}  // namespace corvane

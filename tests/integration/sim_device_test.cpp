@@ -487,7 +487,9 @@ TEST(SimDevice, SampleSettingsCarryARegionTable) {
 }
 
 // The emulator as the far end of the fake serial line: the link's timing rules meet the
-// device's reply timing under the fake clock, with no real waiting.
+// device's reply timing under the fake clock, with no real waiting. The fake line queues
+// replies in order, so a late reply or a second copy (deferMs) cannot pass a later one here;
+// their order is tested on a pseudo-terminal (sim_reply_order_test.cpp).
 struct FakeLineSim : LinkFixture {
   explicit FakeLineSim(SimConfig config) : device(std::move(config)) {
     line.SetResponder([this](const Bytes& written, FakeLine& l) {

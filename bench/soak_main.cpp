@@ -2,6 +2,7 @@
 // random device faults, judges every outcome against the device's memory and the files, and
 // reports the counts (and writes them as JSON). The seed is printed; the same seed runs the
 // same steps again.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,11 +36,31 @@ struct Options {
   std::string cli = CORVANE_CLI_PATH;
   std::string sim = CORVANE_SIM_PATH;
   int timeoutMs = 180000;
+  std::set<std::string> kinds;  // empty: every kind
 };
 
 const char* const kUsage =
     "Usage: corvane_soak [--steps N] [--seed S] [--json FILE] [--timeout-ms MS]\n"
-    "                    [--cli PATH] [--sim PATH]\n";
+    "                    [--cli PATH] [--sim PATH] [--kinds KIND,...]\n"
+    "--kinds draws the faults from these kinds only: checksum, header, busy, runt, stall,\n"
+    "silent, hangup, status, late, short, duplicate (default: all of them).\n";
+
+// "a,b,c" -> {a, b, c}; false when a name is not a fault kind of the soak.
+bool ParseKinds(const std::string& text, std::set<std::string>& kinds) {
+  std::istringstream parts(text);
+  std::string kind;
+  while (std::getline(parts, kind, ',')) {
+    const auto& known = Soak::Kinds();
+    if (std::find(known.begin(), known.end(), kind) == known.end()) return false;
+    kinds.insert(kind);
+  }
+  return !kinds.empty();
+}
+
+// The kind of a --fault option: what comes before its first ':'.
+std::string KindOf(const std::string& fault) {
+  return fault.substr(0, fault.find(':'));
+}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -60,6 +82,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         options.cli = value;
       } else if (arg == "--sim") {
         options.sim = value;
+      } else if (arg == "--kinds") {
+        if (!ParseKinds(value, options.kinds)) return false;
       } else {
         return false;
       }
@@ -99,10 +123,14 @@ int main(int argc, char** argv) {
     options.seed =
         static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   }
-  std::cout << "Fault soak: " << options.steps << " steps, seed " << options.seed << std::endl;
+  std::string kinds;
+  for (const auto& kind : options.kinds) kinds += (kinds.empty() ? "" : ",") + kind;
+  std::cout << "Fault soak: " << options.steps << " steps, seed " << options.seed
+            << (kinds.empty() ? "" : ", kinds " + kinds) << std::endl;
 
   corvane::testing::TempDir work;
   Soak soak(options.cli, options.sim, work.path(), options.timeoutMs);
+  soak.LimitKinds(options.kinds);
   try {
     soak.Prepare();
   } catch (const std::exception& e) {
@@ -115,6 +143,8 @@ int main(int argc, char** argv) {
   std::map<std::string, std::array<int, kSoakVerdicts>> byOperation;
   std::ostringstream problems;
   std::map<std::string, int> failureTexts;
+  // Per fault kind: the steps it was in, and those of them that went wrong.
+  std::map<std::string, std::pair<int, int>> byKind;
   int64_t totalMs = 0;
   for (int i = 1; i <= options.steps; ++i) {
     const auto step = soak.RandomStep(random);
@@ -125,10 +155,18 @@ int main(int argc, char** argv) {
     ++byOperation[OperationName(step.operation)][verdict];
     std::string faults;
     for (const auto& fault : step.faults) faults += (faults.empty() ? "" : " ") + fault;
+    const bool wrong =
+        result.verdict != SoakVerdict::Success && result.verdict != SoakVerdict::CleanFailure;
+    std::set<std::string> stepKinds;
+    for (const auto& fault : step.faults) stepKinds.insert(KindOf(fault));
+    for (const auto& kind : stepKinds) {
+      ++byKind[kind].first;
+      if (wrong) ++byKind[kind].second;
+    }
     if (result.verdict == SoakVerdict::CleanFailure) {
       ++failureTexts[result.detail.substr(0, result.detail.find('\n'))];
     }
-    if (result.verdict != SoakVerdict::Success && result.verdict != SoakVerdict::CleanFailure) {
+    if (wrong) {
       std::cout << "step " << i << " " << OperationName(step.operation) << " [" << faults
                 << "]: " << VerdictName(result.verdict) << ": " << result.detail << std::endl;
       problems << (problems.tellp() > 0 ? ",\n    " : "\n    ") << "{\"step\": " << i
@@ -148,6 +186,9 @@ int main(int argc, char** argv) {
   }
   std::cout << "\nClean failures by message:\n";
   for (const auto& [text, n] : failureTexts) std::cout << "  " << n << "  " << text << "\n";
+  std::cout << "\nFault kind       steps  wrong\n";
+  for (const auto& [kind, n] : byKind)
+    std::printf("%-15s %6d %6d\n", kind.c_str(), n.first, n.second);
   std::printf("\n%d steps in %.1f s (seed %llu)\n", options.steps, totalMs / 1000.0,
               static_cast<unsigned long long>(options.seed));
 
@@ -168,6 +209,13 @@ int main(int argc, char** argv) {
              << perVerdict[v];
       }
       json << "}";
+      first = false;
+    }
+    json << "},\n  \"by_kind\": {";
+    first = true;
+    for (const auto& [kind, n] : byKind) {
+      json << (first ? "" : ", ") << JsonText(kind) << ": {\"steps\": " << n.first
+           << ", \"wrong\": " << n.second << "}";
       first = false;
     }
     json << "},\n  \"problems\": [" << problems.str() << "]\n}\n";

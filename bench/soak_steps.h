@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ class Soak {
   // every later step is judged against. Throws std::runtime_error when they do not.
   void Prepare();
 
+  // The fault kinds the random mix draws from; every one unless limited.
+  static const std::vector<std::string>& Kinds();
+  // Draws faults of these kinds only (none: every kind).
+  void LimitKinds(std::set<std::string> kinds);
+
   SoakStep RandomStep(std::mt19937_64& random) const;
   SoakResult Run(const SoakStep& step);
 
@@ -64,6 +70,11 @@ class Soak {
   CliRun RunOnDevice(const std::vector<uint8_t>& settings, const std::vector<std::string>& faults,
                      const std::vector<std::string>& args, Device& after);
   SoakResult Judge(const SoakStep& step, const CliRun& run, const Device& after);
+  // What is wrong with the data the step left (empty: nothing), for a step that ended
+  // `done` (exit 0) or failed cleanly.
+  std::string JudgeData(SoakOperation operation, bool done, const Device& after) const;
+  std::string JudgeSettingsAfterFlash(bool done, const std::vector<uint8_t>& settings) const;
+  static std::string FirstLine(const std::string& text);
 
   std::string cli_;
   std::string sim_;
@@ -74,6 +85,7 @@ class Soak {
   std::vector<uint8_t> backupOfA_;
   std::vector<uint8_t> restoredB_;
   std::vector<uint8_t> image_;
+  std::set<std::string> kinds_;
 };
 
 }  // namespace corvane::bench

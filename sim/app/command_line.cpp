@@ -44,9 +44,10 @@ void CheckWritableFolder(const std::string& option, const std::string& file) {
 // of loader b none for the bootloader or loader a; a command line that mixes them is a mistake.
 void CheckLoaderOptions(LoaderKind kind, const CLI::App& app) {
   if (kind != LoaderKind::None) {
-    for (const char* name : {"--device-version", "--flash-size", "--settings", "--save-settings",
-                             "--flash-timing", "--reset-silence", "--replug-after-reset",
-                             "--new-firmware-resets-settings", "--new-firmware-layout"}) {
+    for (const char* name :
+         {"--device-version", "--flash-size", "--settings", "--save-settings", "--flash-timing",
+          "--reset-silence", "--replug-after-reset", "--new-firmware-resets-settings",
+          "--new-firmware-layout", "--type-after-reset", "--version-after-reset"}) {
       if (app.count(name))
         throw UsageError{std::string(name) + " belongs to the bootloader, not to --loader"};
     }
@@ -89,7 +90,7 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       "Exit status: 0 stopped and every file saved, 1 the terminal could not be made or a file\n"
       "not saved, 2 a bad command line or a --link or --trace that cannot be made.");
   std::string type, version, flashSize, replyDelay, resetSilence, loader, revision, keptBytes;
-  std::string replugAfterReset, newLayout;
+  std::string replugAfterReset, newLayout, typeAfterReset, versionAfterReset;
   std::vector<std::string> faults;
   SimOptions options;
   app.add_option("--type", type,
@@ -139,12 +140,25 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                  "at the restart after a firmware update set the region table's\n"
                  "LayoutVersion to N, as a new firmware with another settings layout")
       ->type_name("N");
+  app.add_option("--type-after-reset", typeAfterReset,
+                 "after the restart that follows the reset request report this device type\n"
+                 "(0-255), as another device that came back on the port")
+      ->type_name("N");
+  app.add_option("--version-after-reset", versionAfterReset,
+                 "after the restart that follows the reset request report this firmware\n"
+                 "version (0-0xFFFF)")
+      ->type_name("N");
   app.add_option("--fault", faults,
                  "misbehave on requests with command number C: let N of them pass, then\n"
                  "act on K (default 1; 0: all that follow); repeatable. KIND is silent,\n"
                  "checksum, header, busy, runt, stall (for M ms), status (answer status V),\n"
                  "hangup, or corrupt (execute it with its last payload byte XOR V, default\n"
-                 "1: on cmd=4 a wrong settings byte is stored)")
+                 "1: on cmd=4 a wrong settings byte is stored); or, with the request\n"
+                 "executed, late (the reply goes out M ms late, default 300, while later\n"
+                 "requests are answered), short (the reply holds only the first V bytes of\n"
+                 "its payload, default 0), duplicate (the reply goes out twice, M ms apart,\n"
+                 "default 0) or overrun (cmd=7 only: the V bytes behind the stored region\n"
+                 "are inverted too, default 255)")
       ->type_name("KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M]")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -204,6 +218,14 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       config.replugAfterResetMs = static_cast<uint32_t>(
           Number("--replug-after-reset", replugAfterReset, kLongestResetSilenceMs));
     }
+    if (!typeAfterReset.empty()) {
+      config.typeAfterReset =
+          static_cast<uint8_t>(Number("--type-after-reset", typeAfterReset, 0xFF));
+    }
+    if (!versionAfterReset.empty()) {
+      config.versionAfterReset =
+          static_cast<uint16_t>(Number("--version-after-reset", versionAfterReset, 0xFFFF));
+    }
     if (!newLayout.empty()) {
       config.layoutAfterUpdate =
           static_cast<uint16_t>(Number("--new-firmware-layout", newLayout, 0xFFFF));
@@ -214,6 +236,9 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       if (!spec) throw UsageError{"--fault " + text + ": " + error};
       if (spec->kind == FaultKind::Status && config.loader != LoaderKind::None) {
         throw UsageError{"--fault " + text + ": a generic loader answers no status"};
+      }
+      if (spec->kind == FaultKind::Overrun && config.loader != LoaderKind::None) {
+        throw UsageError{"--fault " + text + ": a generic loader has no settings memory"};
       }
       config.faults.push_back(*spec);
     }

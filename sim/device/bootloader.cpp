@@ -142,8 +142,10 @@ bool Bootloader::InFlash(uint32_t address, uint32_t length) const {
 }
 
 std::optional<Answer> Bootloader::Connect() {
-  return Answer{{config_.type, static_cast<uint8_t>(config_.version),
-                 static_cast<uint8_t>(config_.version >> 8)}};
+  const uint8_t type = restarted_ ? config_.typeAfterReset.value_or(config_.type) : config_.type;
+  const uint16_t version =
+      restarted_ ? config_.versionAfterReset.value_or(config_.version) : config_.version;
+  return Answer{{type, static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8)}};
 }
 
 std::optional<Answer> Bootloader::ErasePage(uint32_t address) {
@@ -253,12 +255,28 @@ std::optional<Answer> Bootloader::StoreRegion(uint16_t offset, uint16_t length) 
   return Acknowledge();
 }
 
+uint32_t Bootloader::WritePastRegion(uint32_t end, uint32_t count) {
+  if (end >= kSettingsSize) return 0;
+  const uint32_t changed = std::min(count, kSettingsSize - end);
+  for (uint32_t i = end; i < end + changed; ++i) settings_[i] ^= 0xFF;
+  return changed;
+}
+
 std::optional<Answer> Bootloader::Reset() {
   // A restart loses what the buffers held.
   std::fill(rowBuffer_.begin(), rowBuffer_.end(), 0xFF);
   std::fill(staging_.begin(), staging_.end(), 0);
   chunksLoaded_.reset();
   StartUpdatedFirmware();
+  if (!restarted_ && (config_.typeAfterReset || config_.versionAfterReset)) {
+    char version[8];
+    std::snprintf(version, sizeof version, "0x%04X",
+                  config_.versionAfterReset.value_or(config_.version));
+    trace_.Note("another device comes back after the restart: type " +
+                std::to_string(config_.typeAfterReset.value_or(config_.type)) + ", version " +
+                version);
+  }
+  restarted_ = true;
   Answer answer;
   answer.silenceMs = config_.resetSilenceMs;
   answer.restarts = true;

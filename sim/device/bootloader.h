@@ -23,6 +23,10 @@ struct BootloaderConfig {
   // `layoutAfterUpdate` it brings a settings layout of its own (LayoutVersion in the table).
   bool resetsSettings = false;
   std::optional<uint16_t> layoutAfterUpdate;
+  // What cmdConnect answers once the device has restarted after cmdReset: another device
+  // came back on the port.
+  std::optional<uint8_t> typeAfterReset;
+  std::optional<uint16_t> versionAfterReset;
 };
 
 // The device's bootloader on address 253: program flash at 0x1D000000 erased in pages and
@@ -49,6 +53,9 @@ class Bootloader final : public DeviceModel {
 
   const std::vector<uint8_t>& Flash() const { return flash_; }
   const std::vector<uint8_t>& Settings() const { return settings_; }
+  // What a store that runs past its region leaves behind: each of the `count` bytes from
+  // offset `end` on is inverted, up to the end of the memory. Returns how many changed.
+  uint32_t WritePastRegion(uint32_t end, uint32_t count);
 
  private:
   std::optional<Answer> Connect();
@@ -72,6 +79,7 @@ class Bootloader final : public DeviceModel {
   std::vector<uint8_t> rowBuffer_;
   std::bitset<kChunksPerRow> chunksLoaded_;
   uint32_t programmedEnd_ = 0;  // offset just behind the highest programmed row
+  bool restarted_ = false;      // cmdReset has restarted the device at least once
 };
 
 }  // namespace corvane::sim

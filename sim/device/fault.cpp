@@ -8,7 +8,7 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, FaultKind>, 9> kKinds{{
+constexpr std::array<std::pair<std::string_view, FaultKind>, 13> kKinds{{
     {"silent", FaultKind::Silent},
     {"checksum", FaultKind::Checksum},
     {"header", FaultKind::Header},
@@ -18,9 +18,57 @@ constexpr std::array<std::pair<std::string_view, FaultKind>, 9> kKinds{{
     {"status", FaultKind::Status},
     {"hangup", FaultKind::Hangup},
     {"corrupt", FaultKind::Corrupt},
+    {"late", FaultKind::Late},
+    {"short", FaultKind::Short},
+    {"duplicate", FaultKind::Duplicate},
+    {"overrun", FaultKind::Overrun},
 }};
 
-constexpr uint64_t kLongestStallMs = 600000;
+// What a kind makes of value= and ms=: whether it takes them, and what it takes without them.
+struct KindRules {
+  bool takesValue = false;
+  bool needsValue = false;
+  bool valueNonZero = false;
+  uint8_t defaultValue = 0;
+  bool takesMs = false;
+  uint32_t defaultMs = 0;
+};
+
+KindRules RulesOf(FaultKind kind) {
+  KindRules rules;
+  switch (kind) {
+    case FaultKind::Status:
+      rules.takesValue = rules.needsValue = true;
+      break;
+    case FaultKind::Corrupt:
+      rules.takesValue = rules.valueNonZero = true;
+      rules.defaultValue = 1;
+      break;
+    case FaultKind::Short:
+      rules.takesValue = true;
+      break;
+    case FaultKind::Overrun:
+      rules.takesValue = rules.valueNonZero = true;
+      rules.defaultValue = 255;
+      break;
+    case FaultKind::Stall:
+      rules.takesMs = true;
+      rules.defaultMs = 500;
+      break;
+    case FaultKind::Late:
+      rules.takesMs = true;
+      rules.defaultMs = 300;
+      break;
+    case FaultKind::Duplicate:
+      rules.takesMs = true;
+      break;
+    default:
+      break;
+  }
+  return rules;
+}
+
+constexpr uint64_t kLongestFaultMs = 600000;
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -52,8 +100,10 @@ std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string& erro
     }
   }
   if (!known) {
-    error = "unknown fault kind \"" + std::string(parts[0]) +
-            "\" (silent, checksum, header, busy, runt, stall, status, hangup or corrupt)";
+    error =
+        "unknown fault kind \"" + std::string(parts[0]) +
+        "\" (silent, checksum, header, busy, runt, stall, status, hangup, corrupt, late, short, "
+        "duplicate or overrun)";
     return std::nullopt;
   }
   bool haveCommand = false;
@@ -85,8 +135,8 @@ std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string& erro
       spec.value = static_cast<uint8_t>(*value);
       haveValue = true;
     } else if (key == "ms") {
-      if (!(value = take(kLongestStallMs))) return std::nullopt;
-      spec.stallMs = static_cast<uint32_t>(*value);
+      if (!(value = take(kLongestFaultMs))) return std::nullopt;
+      spec.ms = static_cast<uint32_t>(*value);
       haveMs = true;
     } else {
       error = "unknown part \"" + std::string(parts[i]) + "\" (cmd=, skip=, count=, value= or ms=)";
@@ -97,24 +147,34 @@ std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string& erro
     error = "cmd=C is missing: a fault acts on the requests with command code C";
     return std::nullopt;
   }
-  if (spec.kind == FaultKind::Corrupt) {
-    if (!haveValue) spec.value = 1;
-    if (spec.value == 0) {
-      error = "a corrupt fault needs a value= other than 0: the bits it changes";
-      return std::nullopt;
-    }
-  } else if (haveValue != (spec.kind == FaultKind::Status)) {
-    error = spec.kind == FaultKind::Status
-                ? "a status fault needs value=V, the status to answer"
-                : "value= belongs to status faults only, and to corrupt faults";
+  const KindRules rules = RulesOf(spec.kind);
+  if (haveValue && !rules.takesValue) {
+    error = "value= belongs to status, corrupt, short and overrun faults only";
     return std::nullopt;
   }
+  if (!haveValue && rules.needsValue) {
+    error = "a status fault needs value=V, the status to answer";
+    return std::nullopt;
+  }
+  if (!haveValue) spec.value = rules.defaultValue;
+  if (rules.valueNonZero && spec.value == 0) {
+    error = "a " + std::string(FaultName(spec.kind)) +
+            (spec.kind == FaultKind::Corrupt
+                 ? " fault needs a value= other than 0: the bits it changes"
+                 : " fault needs a value= other than 0: the bytes it changes");
+    return std::nullopt;
+  }
+  if (haveMs && !rules.takesMs) {
+    error = "ms= belongs to stall, late and duplicate faults only";
+    return std::nullopt;
+  }
+  if (!haveMs) spec.ms = rules.defaultMs;
   if (spec.kind == FaultKind::Status && spec.command != 20) {
     error = "a status fault acts on cmdProgramRow, cmd=20";
     return std::nullopt;
   }
-  if (haveMs && spec.kind != FaultKind::Stall) {
-    error = "ms= belongs to stall faults only";
+  if (spec.kind == FaultKind::Overrun && spec.command != 7) {
+    error = "an overrun fault acts on cmdStoreRegion, cmd=7";
     return std::nullopt;
   }
   return spec;

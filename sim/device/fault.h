@@ -20,19 +20,30 @@ enum class FaultKind {
   Status,    // cmdProgramRow answers a chosen status instead of programming
   Hangup,    // the line is closed instead of answering
   Corrupt,   // the request is executed with its last payload byte XOR value (default 1)
+  // Executed as usual, but answered in a way a host must not take for a good reply to the
+  // request it is waiting for:
+  Late,       // the reply goes out ms late while later requests are answered on time
+  Short,      // a well-formed reply that holds only the first `value` bytes of its payload
+  Duplicate,  // the reply goes out twice, the copy ms after the first
+  Overrun,    // cmdStoreRegion also inverts the `value` bytes behind its region
 };
 
 std::string_view FaultName(FaultKind kind);
 
 // One --fault option: acts on requests with command code `command`, lets the first `skip`
 // pass, then acts on the next `count` of them (0: on all that follow).
+// `value` and `ms` hold what the kind uses of them; the parser fills in the kind's default.
 struct FaultSpec {
   FaultKind kind = FaultKind::Silent;
   uint8_t command = 0;
   uint32_t skip = 0;
   uint32_t count = 1;
-  uint8_t value = 0;       // the status that a Status fault answers
-  uint32_t stallMs = 500;  // the pause of a Stall fault
+  // Status: the status answered; Corrupt: the bits changed; Short: the payload bytes kept;
+  // Overrun: how many bytes behind the region change.
+  uint8_t value = 0;
+  // Stall: the pause inside the reply; Late: how late the reply is; Duplicate: the time
+  // between the reply and its copy.
+  uint32_t ms = 500;
 };
 
 // Parses KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M]. On a mistake returns nullopt and

@@ -105,20 +105,37 @@ void PtyServer::Stop() {
 }
 
 PtyServer::End PtyServer::Serve(int inputFd) {
+  const End end = ServeUntilEnd(inputFd);
+  DropScheduled("the emulator stopped first");
+  return end;
+}
+
+PtyServer::End PtyServer::ServeUntilEnd(int inputFd) {
   std::array<uint8_t, 4096> buffer;
   for (;;) {
     if (stopped_) return End::Stopped;
     if (master_ < 0) return End::HungUp;
+    SendDue();
     pollfd fds[4] = {{master_, POLLIN, 0},
                      {stopRead_, POLLIN, 0},
                      {closeWatch_, POLLIN, 0},
                      {inputFd, POLLIN, 0}};
     const int count = inputFd >= 0 ? 4 : 3;
-    const int r = poll(fds, static_cast<nfds_t>(count), -1);
+    // Nothing scheduled: wait for the line alone; else no longer than the next output is due.
+    timespec untilDue{};
+    const timespec* timeout = nullptr;
+    if (!schedule_.empty()) {
+      const uint64_t now = NowUs();
+      const uint64_t left = schedule_.begin()->first > now ? schedule_.begin()->first - now : 0;
+      untilDue = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000 * 1000)};
+      timeout = &untilDue;
+    }
+    const int r = ppoll(fds, static_cast<nfds_t>(count), timeout, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
+    if (r == 0) continue;
     if (fds[1].revents) {
       stopped_ = true;
       return End::Stopped;
@@ -133,11 +150,16 @@ PtyServer::End PtyServer::Serve(int inputFd) {
     if (fds[0].revents & POLLIN) {
       const ssize_t n = ::read(master_, buffer.data(), buffer.size());
       if (n > 0) {
-        for (const SimOutput& output :
+        for (SimOutput& output :
              device_.Receive(std::span(buffer.data(), static_cast<size_t>(n)), NowUs())) {
-          Send(output);
+          const bool restart = output.restart;
+          if (output.deferMs) {
+            Schedule(std::move(output));
+          } else {
+            Send(output);
+          }
           if (stopped_ || master_ < 0) break;
-          if (output.restart && replugAfterMs_) {
+          if (restart && replugAfterMs_) {
             // What else came with the reset is lost with the restart.
             if (!Replug()) return End::Stopped;
             break;
@@ -146,7 +168,7 @@ PtyServer::End PtyServer::Serve(int inputFd) {
       }
     } else if (fds[0].revents & (POLLHUP | POLLERR)) {
       // Cannot happen while the kept descriptor is open; do not spin if it does.
-      Pause(1000);
+      Pause(1000, true);
     }
   }
 }
@@ -159,17 +181,18 @@ void PtyServer::ReplugAfterReset(uint32_t afterMs, std::function<void()> gone,
 }
 
 bool PtyServer::Replug() {
+  DropScheduled("the device left the line to restart");
   // The reply to cmdReset is given a moment to be read before the line goes.
   constexpr int kDrainPolls = 100;
   for (int i = 0; i < kDrainPolls; ++i) {
     int queued = 0;
     if (ioctl(keptSlave_, TIOCINQ, &queued) != 0 || queued == 0) break;
-    if (!Pause(1000)) return false;
+    if (!Pause(1000, false)) return false;
   }
   device_.Trace().Note("the device leaves the line to restart");
   HangUp();
   if (gone_) gone_();
-  if (!Pause(uint64_t{*replugAfterMs_} * 1000)) return false;
+  if (!Pause(uint64_t{*replugAfterMs_} * 1000, false)) return false;
   OpenTerminal();
   device_.Trace().Note("the device is back on " + path_);
   if (back_) back_(path_);
@@ -177,8 +200,11 @@ bool PtyServer::Replug() {
 }
 
 void PtyServer::Send(const SimOutput& output) {
-  if (output.delayUs > 0 && !Pause(output.delayUs)) return;
+  if (output.delayUs > 0 && !Pause(output.delayUs, true)) return;
+  // What came due before this output goes out before it, as it would from a device.
+  SendDue();
   if (output.hangup) {
+    DropScheduled("the line was hung up");
     HangUp();
     return;
   }
@@ -186,13 +212,36 @@ void PtyServer::Send(const SimOutput& output) {
   if (output.stallMs > 0 && output.bytes.size() > 1) {
     trace.Sent(std::span(output.bytes).first(1), "first byte");
     if (!WriteAll(output.bytes.data(), 1)) return;
-    if (!Pause(uint64_t{output.stallMs} * 1000)) return;
+    // Nothing else goes out inside the frame.
+    if (!Pause(uint64_t{output.stallMs} * 1000, false)) return;
     trace.Sent(std::span(output.bytes).subspan(1), "the rest");
     WriteAll(output.bytes.data() + 1, output.bytes.size() - 1);
     return;
   }
-  trace.Sent(output.bytes);
+  trace.Sent(output.bytes, output.remark);
   WriteAll(output.bytes.data(), output.bytes.size());
+}
+
+void PtyServer::Schedule(SimOutput output) {
+  const uint64_t due = NowUs() + output.delayUs + uint64_t{output.deferMs.value_or(0)} * 1000;
+  schedule_.emplace(due, std::move(output));
+}
+
+void PtyServer::SendDue() {
+  while (!schedule_.empty() && schedule_.begin()->first <= NowUs() && master_ >= 0) {
+    const SimOutput output = std::move(schedule_.begin()->second);
+    schedule_.erase(schedule_.begin());
+    device_.Trace().Sent(output.bytes, output.remark);
+    WriteAll(output.bytes.data(), output.bytes.size());
+  }
+}
+
+void PtyServer::DropScheduled(const std::string& why) {
+  for (const auto& [due, output] : schedule_) {
+    device_.Trace().Note((output.remark.empty() ? "scheduled reply" : output.remark) +
+                         " not sent: " + why + ": " + HexBytes(output.bytes));
+  }
+  schedule_.clear();
 }
 
 bool PtyServer::WriteAll(const uint8_t* data, size_t size) {
@@ -202,19 +251,27 @@ bool PtyServer::WriteAll(const uint8_t* data, size_t size) {
   return false;
 }
 
-bool PtyServer::Pause(uint64_t us) {
+bool PtyServer::Pause(uint64_t us, bool serveSchedule) {
   // A sleep ends late by the system's wake-up time (tens of microseconds, more on a virtual
   // machine), which a reply delay meant to stand in for a device's answer time must not add:
   // the emulator sleeps until shortly before the moment and watches the clock for the rest.
   constexpr auto kWatchedEnd = std::chrono::microseconds(200);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        deadline - std::chrono::steady_clock::now());
+    if (serveSchedule) SendDue();
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
     if (left.count() <= 0) return true;
-    const auto sleep = left - kWatchedEnd;
-    const timespec timeout{static_cast<time_t>(std::max<int64_t>(sleep.count(), 0) / 1000000000),
-                           static_cast<long>(std::max<int64_t>(sleep.count(), 0) % 1000000000)};
+    auto sleep = left - kWatchedEnd;
+    if (serveSchedule && !schedule_.empty()) {
+      const uint64_t due = schedule_.begin()->first;
+      const uint64_t nowUs = NowUs();
+      sleep = std::min<std::chrono::nanoseconds>(
+          sleep, std::chrono::microseconds(due > nowUs ? due - nowUs : 0));
+    }
+    const int64_t ns = std::max<int64_t>(sleep.count(), 0);
+    const timespec timeout{static_cast<time_t>(ns / 1000000000),
+                           static_cast<long>(ns % 1000000000)};
     pollfd pfd{stopRead_, POLLIN, 0};
     const int r = ppoll(&pfd, 1, &timeout, nullptr);
     if (r > 0) {

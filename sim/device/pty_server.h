@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@ namespace corvane::sim {
 // it again while the device keeps serving, as a real device stays on the line. When a host
 // closes the port, its exclusive use (TIOCEXCL) ends, as it does when a real serial device is
 // closed; on a pseudo-terminal the flag would otherwise outlive the close and refuse every
-// later open to anyone but root.
+// later open to anyone but root. Outputs that come late (SimOutput::deferMs) wait in a
+// schedule while the server goes on serving; they go out when due, before anything sent after
+// that moment, and are dropped when the line is hung up or the device leaves it first.
 class PtyServer {
  public:
   enum class End { Stopped, HungUp, InputClosed };
@@ -46,10 +49,18 @@ class PtyServer {
   int StopFd() const { return stopWrite_; }
 
  private:
+  End ServeUntilEnd(int inputFd);
   void Send(const SimOutput& output);
+  // Puts an output with deferMs into the schedule, due that long after its normal time.
+  void Schedule(SimOutput output);
+  // Sends every scheduled output that is due.
+  void SendDue();
+  // Drops every scheduled output, each with a note that says `why`.
+  void DropScheduled(const std::string& why);
   bool WriteAll(const uint8_t* data, size_t size);
-  // Waits `us` microseconds; false when a stop came meanwhile.
-  bool Pause(uint64_t us);
+  // Waits `us` microseconds; false when a stop came meanwhile. With `serveSchedule` the
+  // scheduled outputs that come due meanwhile go out at their time.
+  bool Pause(uint64_t us, bool serveSchedule);
   void HangUp();
   void ReleaseExclusiveUse();
   // Opens a new pseudo-terminal and the descriptors that go with it; throws as the
@@ -69,6 +80,9 @@ class PtyServer {
   std::optional<uint32_t> replugAfterMs_;
   std::function<void()> gone_;
   std::function<void(const std::string&)> back_;
+  // Due time (microseconds on the steady clock) -> output; outputs due at the same moment go
+  // out in the order they were scheduled.
+  std::multimap<uint64_t, SimOutput> schedule_;
 };
 
 // A SimDevice on a pseudo-terminal served by a background thread, for tests in-process.

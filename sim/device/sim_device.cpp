@@ -1,5 +1,6 @@
 #include "device/sim_device.h"
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 
@@ -39,6 +40,8 @@ SimDevice::SimDevice(SimConfig config) : config_(std::move(config)), faults_(con
   boot.resetSilenceMs = config_.resetSilenceMs;
   boot.resetsSettings = config_.resetsSettings;
   boot.layoutAfterUpdate = config_.layoutAfterUpdate;
+  boot.typeAfterReset = config_.typeAfterReset;
+  boot.versionAfterReset = config_.versionAfterReset;
   auto bootloader = std::make_unique<Bootloader>(std::move(boot), trace_);
   bootloader_ = bootloader.get();
   model_ = std::move(bootloader);
@@ -172,9 +175,38 @@ void SimDevice::HandleFrame(std::span<const uint8_t> frame, uint64_t nowUs,
         trace_.Note(applied + ": reply with length byte 5");
         break;
       case FaultKind::Stall:
-        output.stallMs = fault->stallMs;
-        trace_.Note(applied + ": " + std::to_string(fault->stallMs) +
+        output.stallMs = fault->ms;
+        trace_.Note(applied + ": " + std::to_string(fault->ms) +
                     " ms pause after the first reply byte");
+        break;
+      case FaultKind::Late:
+        output.deferMs = fault->ms;
+        output.remark = "late reply to command " + std::to_string(command);
+        trace_.Note(applied + ": executed, the reply goes out " + std::to_string(fault->ms) +
+                    " ms late");
+        break;
+      case FaultKind::Short: {
+        const size_t kept = std::min<size_t>(fault->value, answer->payload.size());
+        reply = BuildReply(
+            command, std::vector<uint8_t>(answer->payload.begin(), answer->payload.begin() + kept));
+        trace_.Note(applied + ": reply with " + std::to_string(kept) + " of its " +
+                    std::to_string(answer->payload.size()) + " payload bytes");
+        break;
+      }
+      case FaultKind::Duplicate: {
+        trace_.Note(applied + ": executed once, the reply goes out twice, " +
+                    std::to_string(fault->ms) + " ms apart");
+        SimOutput copy;
+        copy.bytes = reply;
+        copy.deferMs = fault->ms;
+        copy.remark = "second copy of the reply to command " + std::to_string(command);
+        output.bytes = std::move(reply);
+        out.push_back(std::move(output));
+        out.push_back(std::move(copy));
+        return;
+      }
+      case FaultKind::Overrun:
+        RunPastRegion(*fault, payload);
         break;
       case FaultKind::Busy:
       case FaultKind::Status:
@@ -184,6 +216,20 @@ void SimDevice::HandleFrame(std::span<const uint8_t> frame, uint64_t nowUs,
   }
   output.bytes = std::move(reply);
   out.push_back(std::move(output));
+}
+
+void SimDevice::RunPastRegion(const FaultSpec& fault, std::span<const uint8_t> payload) {
+  const std::string applied = "fault overrun on command " + std::to_string(fault.command);
+  // The request was executed as usual; a store the device refused wrote nothing to run past.
+  if (!bootloader_ || fault.command != 7 || payload.size() != 4 ||
+      Word(payload, 0) + Word(payload, 2) > Bootloader::kSettingsSize) {
+    trace_.Note(applied + ": nothing stored, so nothing written past it");
+    return;
+  }
+  const uint32_t end = Word(payload, 0) + Word(payload, 2);
+  const uint32_t changed = bootloader_->WritePastRegion(end, fault.value);
+  trace_.Note(applied + ": stored, and " + std::to_string(changed) + " bytes behind the region (" +
+              std::to_string(end) + " on) inverted");
 }
 
 std::vector<uint8_t> SimDevice::BuildReply(uint8_t command,

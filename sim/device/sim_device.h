@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "device/bootloader.h"
@@ -28,6 +29,8 @@ struct SimConfig {
   uint32_t resetSilenceMs = 0;
   bool resetsSettings = false;                // see BootloaderConfig
   std::optional<uint16_t> layoutAfterUpdate;  // see BootloaderConfig
+  std::optional<uint8_t> typeAfterReset;      // see BootloaderConfig
+  std::optional<uint16_t> versionAfterReset;  // see BootloaderConfig
   // After cmdReset the device leaves the line and comes back on a new one this much later,
   // as a USB device re-enumerates (the pseudo-terminal server acts on it).
   std::optional<uint32_t> replugAfterResetMs;
@@ -39,12 +42,16 @@ struct SimConfig {
 
 // One thing the line must do: send `bytes` after `delayUs`; with `stallMs` the first byte
 // goes out, then nothing for that long, then the rest. `hangup`: close the line instead.
+// With `deferMs` the output does not hold the line up: it waits `deferMs` more on its own
+// while the device goes on taking and answering requests, as a reply that comes late does.
 struct SimOutput {
   std::vector<uint8_t> bytes;
   uint32_t delayUs = 0;
   uint32_t stallMs = 0;
+  std::optional<uint32_t> deferMs;
   bool hangup = false;
   bool restart = false;  // the device restarts once this is sent
+  std::string remark;    // beside the bytes in the trace when they go out
 };
 
 // The emulated device as the line sees it: takes the bytes that arrive, cuts them into
@@ -73,6 +80,8 @@ class SimDevice {
  private:
   void HandleFrame(std::span<const uint8_t> frame, uint64_t nowUs, std::vector<SimOutput>& out);
   std::vector<uint8_t> BuildReply(uint8_t command, const std::vector<uint8_t>& payload) const;
+  // The overrun fault's store, already executed: changes the bytes behind its region.
+  void RunPastRegion(const FaultSpec& fault, std::span<const uint8_t> payload);
 
   SimConfig config_;
   SimTrace trace_;

@@ -68,7 +68,7 @@ TEST(SimFaultSpec, ParsesEveryPart) {
   EXPECT_EQ(spec->command, 20);
   EXPECT_EQ(spec->skip, 2u);
   EXPECT_EQ(spec->count, 0u);
-  EXPECT_EQ(spec->stallMs, 250u);
+  EXPECT_EQ(spec->ms, 250u);
   spec = sim::ParseFaultSpec("status:cmd=20:value=3", error);
   ASSERT_TRUE(spec) << error;
   EXPECT_EQ(spec->value, 3);
@@ -84,6 +84,35 @@ TEST(SimFaultSpec, ParsesEveryPart) {
   EXPECT_EQ(spec->value, 0x80);
 }
 
+// Each kind takes its own default for what it uses of value= and ms=.
+TEST(SimFaultSpec, KindsTakeTheirDefaults) {
+  const struct {
+    const char* text;
+    FaultKind kind;
+    uint8_t value;
+    uint32_t ms;
+  } cases[] = {
+      {"stall:cmd=5", FaultKind::Stall, 0, 500},
+      {"late:cmd=5", FaultKind::Late, 0, 300},
+      {"late:cmd=5:ms=150", FaultKind::Late, 0, 150},
+      {"late:cmd=1:ms=0", FaultKind::Late, 0, 0},
+      {"short:cmd=5", FaultKind::Short, 0, 0},
+      {"short:cmd=5:value=31", FaultKind::Short, 31, 0},
+      {"duplicate:cmd=10", FaultKind::Duplicate, 0, 0},
+      {"duplicate:cmd=10:ms=40", FaultKind::Duplicate, 0, 40},
+      {"overrun:cmd=7", FaultKind::Overrun, 255, 0},
+      {"overrun:cmd=7:value=3", FaultKind::Overrun, 3, 0},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto spec = sim::ParseFaultSpec(c.text, error);
+    ASSERT_TRUE(spec) << c.text << ": " << error;
+    EXPECT_EQ(spec->kind, c.kind) << c.text;
+    EXPECT_EQ(spec->value, c.value) << c.text;
+    EXPECT_EQ(spec->ms, c.ms) << c.text;
+  }
+}
+
 TEST(SimFaultSpec, RefusesMistakesWithAReason) {
   const struct {
     const char* text;
@@ -97,10 +126,18 @@ TEST(SimFaultSpec, RefusesMistakesWithAReason) {
       {"silent:cmd=1:every=2", "unknown part"},
       {"status:cmd=20", "needs value=V"},
       {"status:cmd=5:value=1", "cmd=20"},
-      {"busy:cmd=5:value=1", "status faults only"},
-      {"busy:cmd=5:ms=10", "stall faults only"},
+      {"busy:cmd=5:value=1", "value= belongs to status, corrupt, short and overrun faults"},
+      {"late:cmd=5:value=1", "value= belongs to"},
+      {"duplicate:cmd=5:value=1", "value= belongs to"},
+      {"busy:cmd=5:ms=10", "ms= belongs to stall, late and duplicate faults"},
+      {"short:cmd=5:ms=10", "ms= belongs to"},
+      {"overrun:cmd=7:ms=10", "ms= belongs to"},
       {"stall:cmd=5:ms=600001", "ms= needs"},
+      {"late:cmd=5:ms=600001", "ms= needs"},
+      {"short:cmd=5:value=256", "value= needs"},
       {"corrupt:cmd=4:value=0", "other than 0"},
+      {"overrun:cmd=7:value=0", "other than 0"},
+      {"overrun:cmd=4", "cmdStoreRegion, cmd=7"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -205,39 +242,146 @@ TEST(SimDevice, TimingOfRepliesAndTheResetSilence) {
 }
 
 TEST(SimDevice, FaultsShapeTheReply) {
+  constexpr uint32_t kDelay = 40;
   const Bytes normal = Reply(1, {1, 0, 1});
+  const Bytes block1 = Request({5, 1, 0});
+  const auto sample = sim::SampleSettings();
+  // What the line is asked to do; a late output or a reply's second copy waits on its own.
+  struct Sent {
+    Bytes bytes = {};
+    uint32_t delayUs = kDelay;
+    uint32_t stallMs = 0;
+    std::optional<uint32_t> deferMs = std::nullopt;
+    bool hangup = false;
+  };
   const struct {
     sim::FaultSpec fault;
-    std::optional<Bytes> sent;
-    uint32_t stallMs;
-    bool hangup;
+    std::vector<Sent> sent;
+    Bytes request = Request({1});
   } cases[] = {
-      {{FaultKind::Silent, 1}, std::nullopt, 0, false},
-      {{FaultKind::Checksum, 1}, Bytes{0x09, 0xFD, 1, 0, 1, 1, 0, 1, 0xF7}, 0, false},
-      {{FaultKind::Header, 1}, Bytes{0x09, 0, 0, 0, 1, 1, 0, 1, 0xF4}, 0, false},
-      {{FaultKind::Busy, 1}, Reply(255), 0, false},
-      {{FaultKind::Runt, 1}, Bytes{0x05, 0xFD, 1, 0, 1, 1, 0, 1, 0xF6}, 0, false},
-      {{FaultKind::Stall, 1, 0, 1, 0, 700}, normal, 700, false},
-      {{FaultKind::Hangup, 1}, Bytes{}, 0, true},
+      {.fault = {FaultKind::Silent, 1}, .sent = {}},
+      {.fault = {FaultKind::Checksum, 1},
+       .sent = {{.bytes = {0x09, 0xFD, 1, 0, 1, 1, 0, 1, 0xF7}}}},
+      {.fault = {FaultKind::Header, 1}, .sent = {{.bytes = {0x09, 0, 0, 0, 1, 1, 0, 1, 0xF4}}}},
+      {.fault = {FaultKind::Busy, 1}, .sent = {{.bytes = Reply(255)}}},
+      {.fault = {FaultKind::Runt, 1}, .sent = {{.bytes = {0x05, 0xFD, 1, 0, 1, 1, 0, 1, 0xF6}}}},
+      {.fault = {FaultKind::Stall, 1, 0, 1, 0, 700}, .sent = {{.bytes = normal, .stallMs = 700}}},
+      {.fault = {FaultKind::Hangup, 1}, .sent = {{.hangup = true}}},
+      // The reply delay still counts before a late reply's own lateness.
+      {.fault = {FaultKind::Late, 1, 0, 1, 0, 300}, .sent = {{.bytes = normal, .deferMs = 300}}},
+      {.fault = {FaultKind::Late, 1, 0, 1, 0, 0}, .sent = {{.bytes = normal, .deferMs = 0}}},
+      {.fault = {FaultKind::Short, 1, 0, 1, 2}, .sent = {{.bytes = Reply(1, {1, 0})}}},
+      {.fault = {FaultKind::Short, 1, 0, 1, 0}, .sent = {{.bytes = Reply(1)}}},
+      // Never more than the reply holds.
+      {.fault = {FaultKind::Short, 1, 0, 1, 4}, .sent = {{.bytes = normal}}},
+      {.fault = {FaultKind::Short, 5, 0, 1, 7},
+       .sent = {{.bytes = Reply(5, Bytes(sample.begin() + 32, sample.begin() + 39))}},
+       .request = block1},
+      // The copy is timed from the first reply, which keeps the reply delay.
+      {.fault = {FaultKind::Duplicate, 1, 0, 1, 0, 0},
+       .sent = {{.bytes = normal}, {.bytes = normal, .delayUs = 0, .deferMs = 0}}},
+      {.fault = {FaultKind::Duplicate, 5, 0, 1, 0, 250},
+       .sent = {{.bytes = Reply(5, Bytes(sample.begin() + 32, sample.begin() + 64))},
+                {.bytes = Reply(5, Bytes(sample.begin() + 32, sample.begin() + 64)),
+                 .delayUs = 0,
+                 .deferMs = 250}},
+       .request = block1},
+  };
+  for (const auto& c : cases) {
+    const std::string name(sim::FaultName(c.fault.kind));
+    SCOPED_TRACE(name + " on command " + std::to_string(c.fault.command));
+    SimConfig config;
+    config.replyDelayUs = kDelay;
+    const Bytes answer = SimDevice(config).Receive(c.request, 0).at(0).bytes;
+    config.faults = {c.fault};
+    DeviceFixture f(config);
+    const auto out = f.device.Receive(c.request, 0);
+    ASSERT_EQ(out.size(), c.sent.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].bytes, c.sent[i].bytes) << "output " << i;
+      EXPECT_EQ(out[i].delayUs, c.sent[i].delayUs) << "output " << i;
+      EXPECT_EQ(out[i].stallMs, c.sent[i].stallMs) << "output " << i;
+      EXPECT_EQ(out[i].deferMs, c.sent[i].deferMs) << "output " << i;
+      EXPECT_EQ(out[i].hangup, c.sent[i].hangup) << "output " << i;
+    }
+    EXPECT_TRUE(f.trace.Has("fault " + name + " on command " + std::to_string(c.fault.command)));
+    // count=1: the next request is answered normally.
+    if (c.sent.empty() || !c.sent[0].hangup) {
+      const auto next = f.device.Receive(c.request, 1);
+      ASSERT_EQ(next.size(), 1u);
+      EXPECT_EQ(next[0].bytes, answer);
+      EXPECT_FALSE(next[0].deferMs);
+    }
+  }
+}
+
+// A store that runs past its region: the region holds what was sent, the bytes right behind
+// it are inverted up to the end of the memory, nothing else changes, and the reply does not
+// tell.
+TEST(SimDevice, OverrunFaultInvertsTheBytesBehindTheRegion) {
+  const struct {
+    uint16_t offset, length;
+    uint8_t overrun;
+    size_t changedFrom, changedTo;  // the bytes inverted, besides the region itself
+  } cases[] = {
+      {256, 512, 255, 768, 768 + 255}, {0, 20, 3, 20, 23},
+      {3072, 1020, 255, 4092, 4096},  // clipped at the end of the memory
+      {4000, 96, 255, 4096, 4096},    // the region ends the memory: nothing behind it
+      {4090, 7, 255, 4096, 4096},     // refused: nothing stored, nothing to run past
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + ", " + std::to_string(c.length) + " overrun " +
+                 std::to_string(c.overrun));
+    SimConfig config;
+    config.faults = {{FaultKind::Overrun, 7, 0, 1, c.overrun}};
+    DeviceFixture f(config);
+    const Bytes before = f.device.BootloaderModel()->Settings();
+    for (uint16_t piece = 0; piece * 32 < c.length; ++piece) {
+      const uint16_t size = static_cast<uint16_t>(std::min(32, c.length - piece * 32));
+      ASSERT_TRUE(f.Ask(Request(Cat(
+          {4, static_cast<uint8_t>(piece), 0, static_cast<uint8_t>(size), 0}, Bytes(size, 0x3C)))));
+    }
+    EXPECT_EQ(f.Ask(Request({7, static_cast<uint8_t>(c.offset), static_cast<uint8_t>(c.offset >> 8),
+                             static_cast<uint8_t>(c.length), static_cast<uint8_t>(c.length >> 8)})),
+              Reply(7));
+    const bool refused = c.offset + c.length > 4096;
+    const auto& after = f.device.BootloaderModel()->Settings();
+    for (size_t i = 0; i < after.size(); ++i) {
+      uint8_t want = before[i];
+      if (!refused && i >= c.offset && i < size_t{c.offset} + c.length) want = 0x3C;
+      if (i >= c.changedFrom && i < c.changedTo) want = static_cast<uint8_t>(before[i] ^ 0xFF);
+      ASSERT_EQ(after[i], want) << "byte " << i;
+    }
+    EXPECT_TRUE(f.trace.Has("fault overrun on command 7"));
+  }
+}
+
+// Another device comes back after the restart that cmdReset causes: cmdConnect answers the
+// type and version given for it, each falling back to the first device's when not given.
+TEST(SimDevice, AnotherDeviceAnswersAfterTheReset) {
+  const struct {
+    std::optional<uint8_t> type;
+    std::optional<uint16_t> version;
+    Bytes after;
+  } cases[] = {
+      {std::nullopt, std::nullopt, Reply(1, {5, 0x02, 0x01})},
+      {7, std::nullopt, Reply(1, {7, 0x02, 0x01})},
+      {std::nullopt, 0x0300, Reply(1, {5, 0x00, 0x03})},
+      {0, 0xFFFF, Reply(1, {0, 0xFF, 0xFF})},
   };
   for (const auto& c : cases) {
     SimConfig config;
-    config.faults = {c.fault};
-    SimDevice device(config);
-    auto out = device.Receive(Request({1}), 0);
-    const std::string name(sim::FaultName(c.fault.kind));
-    if (!c.sent) {
-      EXPECT_TRUE(out.empty()) << name;
-    } else {
-      ASSERT_EQ(out.size(), 1u) << name;
-      EXPECT_EQ(out[0].bytes, *c.sent) << name;
-      EXPECT_EQ(out[0].stallMs, c.stallMs) << name;
-      EXPECT_EQ(out[0].hangup, c.hangup) << name;
-    }
-    // count=1: the next request is answered normally.
-    if (!c.hangup) {
-      EXPECT_EQ(device.Receive(Request({1}), 1)[0].bytes, normal) << name;
-    }
+    config.type = 5;
+    config.version = 0x0102;
+    config.typeAfterReset = c.type;
+    config.versionAfterReset = c.version;
+    DeviceFixture f(config);
+    EXPECT_EQ(f.Ask(Request({1})), Reply(1, {5, 0x02, 0x01}));
+    ASSERT_TRUE(f.Ask(Request({6})));
+    EXPECT_EQ(f.Ask(Request({1})), c.after);
+    // And so on after further restarts.
+    ASSERT_TRUE(f.Ask(Request({6})));
+    EXPECT_EQ(f.Ask(Request({1})), c.after);
   }
 }
 
@@ -343,7 +487,9 @@ TEST(SimDevice, SampleSettingsCarryARegionTable) {
 }
 
 // The emulator as the far end of the fake serial line: the link's timing rules meet the
-// device's reply timing under the fake clock, with no real waiting.
+// device's reply timing under the fake clock, with no real waiting. The fake line queues
+// replies in order, so a late reply or a second copy (deferMs) cannot pass a later one here;
+// their order is tested on a pseudo-terminal (sim_reply_order_test.cpp).
 struct FakeLineSim : LinkFixture {
   explicit FakeLineSim(SimConfig config) : device(std::move(config)) {
     line.SetResponder([this](const Bytes& written, FakeLine& l) {

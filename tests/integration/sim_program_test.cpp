@@ -12,6 +12,7 @@
 #include "base/texts.h"
 #include "device/sample_settings.h"
 #include "integration/sim_link_support.h"
+#include "integration/sim_raw_host.h"
 #include "platform/files.h"
 #include "support/file_contents.h"
 #include "support/sim_process.h"
@@ -37,38 +38,143 @@ TEST(SimProgram, ServesOnThePrintedPathAndThroughItsLink) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
+bool WaitForLink(const std::filesystem::path& link, bool present) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::filesystem::exists(std::filesystem::symlink_status(link)) != present) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // A replugged device: the reply to cmdReset still arrives, then the line and the link are gone,
-// and a moment later the link leads to a new terminal where the device answers as before.
+// and a moment later the link leads to a new terminal where the device answers as before, or
+// as the other device that came back.
 TEST(SimProgram, LeavesAtTheResetAndComesBackOnItsLink) {
+  const struct {
+    std::vector<std::string> args;
+    std::pair<uint8_t, uint16_t> after;
+  } cases[] = {
+      {{}, {1, 0x0100}},
+      {{"--type-after-reset", "7", "--version-after-reset", "0x0300"}, {7, 0x0300}},
+      {{"--version-after-reset", "0x0101"}, {1, 0x0101}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "the same device" : c.args[0]);
+    TempDir dir;
+    const auto link = dir.path() / "device";
+    std::vector<std::string> args = {"--link", link.string(), "--replug-after-reset", "400"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SimProcess sim(args);
+    {
+      SimLink host(link.string());
+      EXPECT_EQ(host.Connect(), (std::pair<uint8_t, uint16_t>{1, 0x0100}));
+      EXPECT_EQ(SimLink::Outcome([&] {
+                  host.Request(6);
+                  host.link->Transact();
+                }),
+                "ok");
+    }
+    ASSERT_TRUE(WaitForLink(link, false)) << "the link stayed";
+    ASSERT_TRUE(WaitForLink(link, true)) << "the link never came back";
+    const auto second = std::filesystem::read_symlink(link);
+    EXPECT_EQ(second.string().rfind("/dev/pts/", 0), 0u) << second;
+    {
+      SimLink host(link.string());
+      EXPECT_EQ(host.Connect(), c.after);
+    }
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  }
+}
+
+// A late reply to cmdReset never reaches the new terminal: it belonged to the line the device
+// left.
+TEST(SimProgram, ALateReplyIsLostWhenTheDeviceLeavesTheLine) {
   TempDir dir;
   const auto link = dir.path() / "device";
-  SimProcess sim({"--link", link.string(), "--replug-after-reset", "400"});
+  const auto trace = dir.path() / "trace.txt";
+  SimProcess sim({"--link", link.string(), "--replug-after-reset", "300", "--fault",
+                  "late:cmd=6:ms=100", "--trace", trace.string()});
   {
-    SimLink host(link.string());
-    EXPECT_EQ(SimLink::Outcome([&] {
-                host.Request(6);
-                host.link->Transact();
-              }),
-              "ok");
+    RawHost host(link.string());
+    host.Write({RawHost::Frame(6)});
+    ASSERT_TRUE(WaitForLink(link, false)) << "the link stayed";
   }
-  const auto waitFor = [&](bool present) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::filesystem::exists(std::filesystem::symlink_status(link)) != present) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  };
-  ASSERT_TRUE(waitFor(false)) << "the link stayed";
-  ASSERT_TRUE(waitFor(true)) << "the link never came back";
-  const auto second = std::filesystem::read_symlink(link);
-  EXPECT_EQ(second.string().rfind("/dev/pts/", 0), 0u) << second;
+  ASSERT_TRUE(WaitForLink(link, true)) << "the link never came back";
   {
-    SimLink host(link.string());
-    EXPECT_EQ(host.Connect(), (std::pair<uint8_t, uint16_t>{1, 0x0100}));
+    RawHost host(link.string());
+    host.Write({RawHost::Frame(1)});
+    EXPECT_EQ(host.ReadFrame(), RawHost::Frame(1, {1, 0x00, 0x01}));
   }
   EXPECT_EQ(sim.Stop(), 0);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  const std::string text = FileText(trace);
+  EXPECT_NE(text.find(" !! late reply to command 6 not sent: the device left the line to restart"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("(late reply to command 6)"), std::string::npos) << text;
+}
+
+// The faults that answer a request in a way a host must not take for its reply, and another
+// device after the reset, as a host sees them: the requests go out in one write, the replies
+// are read in the order they come.
+TEST(SimProgram, RepliesAsTheFaultsAndOptionsShapeThem) {
+  const auto sample = sim::SampleSettings();
+  const Bytes connect = RawHost::Frame(1);
+  const Bytes connected = RawHost::Frame(1, {1, 0x00, 0x01});
+  const Bytes read1 = RawHost::Frame(5, {1, 0});
+  const Bytes block1 = RawHost::Frame(5, Bytes(sample.begin() + 32, sample.begin() + 64));
+  const struct {
+    std::vector<std::string> args;
+    std::vector<Bytes> requests;
+    std::vector<Bytes> replies;
+  } cases[] = {
+      {{"--fault", "late:cmd=5:ms=1000"}, {read1, connect}, {connected, block1}},
+      {{"--fault", "late:cmd=5:ms=1000", "--reply-delay-us", "20000"},
+       {read1, connect},
+       {connected, block1}},
+      {{"--fault", "short:cmd=5:value=4"},
+       {read1, read1},
+       {RawHost::Frame(5, Bytes(sample.begin() + 32, sample.begin() + 36)), block1}},
+      {{"--fault", "short:cmd=1"}, {connect, connect}, {RawHost::Frame(1), connected}},
+      {{"--fault", "duplicate:cmd=1:ms=1000"}, {connect, read1}, {connected, block1, connected}},
+      {{"--fault", "duplicate:cmd=5"}, {read1, connect}, {block1, block1, connected}},
+      {{"--type-after-reset", "9", "--version-after-reset", "0x0205"},
+       {connect, RawHost::Frame(6), connect},
+       {connected, RawHost::Frame(6), RawHost::Frame(1, {9, 0x05, 0x02})}},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& arg : c.args) name += arg + " ";
+    SCOPED_TRACE(name);
+    SimProcess sim(c.args);
+    {
+      RawHost host(sim.Path());
+      host.Write(c.requests);
+      EXPECT_EQ(host.ReadFrames(c.replies.size()), c.replies);
+    }
+    EXPECT_EQ(sim.Stop(), 0);
+  }
+}
+
+// A store that runs past its region: what the emulator saves at exit holds the region as
+// sent and the bytes behind it inverted.
+TEST(SimProgram, OverrunFaultShowsInTheSavedSettings) {
+  TempDir dir;
+  const auto settingsOut = dir.path() / "settings.bin";
+  SimProcess sim({"--fault", "overrun:cmd=7:value=6", "--save-settings", settingsOut.string()});
+  {
+    RawHost host(sim.Path());
+    Bytes put = {0, 0, 20, 0};
+    put.insert(put.end(), 20, 0x5A);
+    host.Write({RawHost::Frame(4, put), RawHost::Frame(7, {0, 0, 20, 0})});
+    EXPECT_EQ(host.ReadFrames(2), (std::vector<Bytes>{RawHost::Frame(4), RawHost::Frame(7)}));
+  }
+  EXPECT_EQ(sim.Stop(), 0);
+  Bytes expected = sim::SampleSettings();
+  std::fill(expected.begin(), expected.begin() + 20, 0x5A);
+  for (size_t i = 20; i < 26; ++i) expected[i] ^= 0xFF;
+  EXPECT_EQ(FileBytes(settingsOut), expected);
 }
 
 TEST(SimProgram, WritesSettingsAndFlashAtExit) {
@@ -210,6 +316,14 @@ TEST(SimProgram, BadCommandLinesAreRefusedWithStatus2) {
       {{"--loader", "b", "--revision", "16"}, "--revision needs a whole number from 0 to 15"},
       {{"--loader", "a", "--type", "65536"}, "--type needs a whole number from 0 to 65535"},
       {{"--loader", "a", "--fault", "status:cmd=20:value=1"}, "a generic loader answers no status"},
+      {{"--loader", "b", "--fault", "overrun:cmd=7"}, "a generic loader has no settings memory"},
+      {{"--fault", "overrun:cmd=4"}, "--fault overrun:cmd=4: an overrun fault acts on"},
+      {{"--fault", "late:cmd=5:value=1"}, "value= belongs to"},
+      {{"--type-after-reset", "256"}, "--type-after-reset needs a whole number from 0 to 255"},
+      {{"--version-after-reset", "0x10000"}, "--version-after-reset needs a whole number"},
+      {{"--loader", "a", "--type-after-reset", "1"},
+       "--type-after-reset belongs to the bootloader"},
+      {{"--loader", "b", "--version-after-reset", "1"}, "--version-after-reset belongs to"},
       {{"--bogus"}, "--bogus"},
       {{"extra"}, "extra"},
   };

@@ -145,7 +145,8 @@ inline constexpr std::string_view kOutsideChangeFormat =
 // before it reads or writes anything. The first "%s" is the device that answered, the second
 // the one expected, each as "тип 7, версия 0x0100".
 inline constexpr std::string_view kAnotherDeviceFormat =
-    "На связи другой МК: %s вместо %s. Ничего не прочитано и не записано.";
+    "На связи не тот МК: ответил МК (%s), а ожидался МК (%s). Ничего не прочитано и не "
+    "записано.";
 // A backup never replaces another; this many in one minute means something else is wrong.
 inline constexpr std::string_view kNoFreeBackupNameFormat =
     "Не могу подобрать свободное имя для файла настроек %s.";

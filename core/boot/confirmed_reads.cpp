@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/scope_exit.h"
 #include "boot/bootloader_commands.h"
 #include "link/tsl_rs.h"
 
 namespace corvane {
 namespace {
+
+// How long the line must stay quiet after a reading before its data are used.
+constexpr uint32_t kSettleMs = 2;
 
 void ReadOne(TSL_RS& link, uint16_t block, std::span<uint8_t> into) {
   SendReadBlock(link, block, static_cast<uint32_t>(into.size()));
@@ -17,7 +21,7 @@ void ReadOne(TSL_RS& link, uint16_t block, std::span<uint8_t> into) {
 }  // namespace
 
 std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t bytesRead,
-                                            std::span<uint8_t> into, uint64_t attemptsBefore,
+                                            std::span<uint8_t> into, uint64_t irregularitiesBefore,
                                             const BlockReadProgress& progress) {
   const size_t count = into.size() / bytesRead;
   auto slice = [&](size_t i) { return into.subspan(i * bytesRead, bytesRead); };
@@ -25,8 +29,14 @@ std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t
     ReadOne(link, static_cast<uint16_t>(first + i), slice(i));
     if (progress.read) progress.read(static_cast<uint16_t>(first + i));
   }
-  if (link.FailedAttempts() == attemptsBefore) return std::nullopt;
+  // The last block may have taken an answer that was not its own; its own then follows.
+  link.SettleLine(kSettleMs);
+  if (link.Irregularities() == irregularitiesBefore) return std::nullopt;
 
+  // The second reading goes slowly, on a line quiet before every request, so that it is not
+  // misled the way the first one may have been.
+  link.SetCareful(true);
+  const ScopeExit fast([&link] { link.SetCareful(false); });
   if (progress.confirming) progress.confirming();
   std::vector<uint8_t> second(bytesRead);
   std::vector<uint8_t> third(bytesRead);

@@ -21,13 +21,14 @@ struct BlockReadProgress {
 };
 
 // Reads blocks `first`, `first` + 1, ... with cmdReadBlock into `into`, `bytesRead` bytes of
-// each (the caller sets ReplyTimeout). When an exchange attempt of the link has failed since
-// `attemptsBefore` (its FailedAttempts() when the step's device answered), every block is read
-// again; a block whose two readings differ is read a third time and takes the value that two
-// readings agree on. Returns the first block no two readings agreed on (`into` then holds
-// nothing to use), or nullopt. A link error passes to the caller.
+// each (the caller sets ReplyTimeout), then lets the line settle for a moment. When the link
+// has seen an irregularity since `irregularitiesBefore` (its Irregularities() when the step's
+// device answered), every block is read again, on a line kept quiet before each request; a
+// block whose two readings differ is read a third time and takes the value two readings agree
+// on. Returns the first block no two readings agreed on (`into` then holds nothing to use),
+// or nullopt. A link error passes to the caller.
 std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t bytesRead,
-                                            std::span<uint8_t> into, uint64_t attemptsBefore,
+                                            std::span<uint8_t> into, uint64_t irregularitiesBefore,
                                             const BlockReadProgress& progress = {});
 
 }  // namespace corvane

@@ -65,15 +65,15 @@ std::optional<std::string> ProgramRow(StepContext& context, const FirmwareImage&
 }
 
 // Marks the settings header for a reset and restarts the device. The failure's text of one of
-// its first four commands, or nullopt. `attemptsBefore`: the link's failed attempts when the
+// its first four commands, or nullopt. `irregularitiesBefore`: the link's irregularities when the
 // device answered; after any retry the header is read twice, since a late answer to another
 // request could stand in for it and its bytes 0 to 15 are stored back as read.
-std::optional<std::string> EndSequence(StepContext& context, uint64_t attemptsBefore) {
+std::optional<std::string> EndSequence(StepContext& context, uint64_t irregularitiesBefore) {
   TSL_RS& link = context.link;
   link.ReplyTimeout = kEndSequenceReplyTimeout;
   try {
     std::array<uint8_t, kSettingsHeaderSize> header{};
-    if (ReadBlocksConfirmed(link, 0, header.size(), header, attemptsBefore)) {
+    if (ReadBlocksConfirmed(link, 0, header.size(), header, irregularitiesBefore)) {
       return std::string(text::kHeaderReadsDisagree);
     }
     std::copy(kResetMark.begin(), kResetMark.end(), header.begin() + kResetMarkOffset);
@@ -97,7 +97,7 @@ StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& choose
 
   TSL_RS& link = context.link;
   Host& host = context.host;
-  const uint64_t attemptsBefore = link.FailedAttempts();
+  const uint64_t irregularitiesBefore = link.Irregularities();
   ProgressWindow& progress = device.Progress();
   progress.SetLabel("");
   host.ProcessMessages();
@@ -138,7 +138,7 @@ StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& choose
 
   // Without its closing steps the new firmware starts on settings it does not expect.
   context.failureSoFar = FailureReason::FirmwareIncomplete;
-  if (auto failure = EndSequence(context, attemptsBefore)) return opening.Failed(*failure);
+  if (auto failure = EndSequence(context, irregularitiesBefore)) return opening.Failed(*failure);
   // Shown while the progress window is still up and the port still open.
   return opening.Completed(std::string(text::kFirmwareDone));
 }

@@ -30,6 +30,10 @@ constexpr uint32_t kInterByteSliceMs = 5;
 // line counts as quiet again after this long without one, and the retry goes out.
 constexpr uint64_t kRetryQuietMs = 20;
 constexpr uint64_t kRetryDrainLimitMs = 1000;
+// How long an answer that did not come in time is still waited for before another request
+// goes out: at least this long, or three reply time-outs.
+constexpr uint64_t kLateAnswerMs = 1000;
+constexpr uint64_t kLateAnswerBudgets = 3;
 
 }  // namespace
 
@@ -93,8 +97,13 @@ void TSL_RS::SendFrame() {
     priority.Raise();
   }
   const size_t length = RequestBuffer[0] == 0 ? 256 : RequestBuffer[0];
-  // Input first, then output; one system call where the port can do both at once.
-  if (Handle) Handle->PurgeInputAndOutput();
+  // Input first, then output. The input is read away rather than purged, at the cost of one
+  // system call as a purge: an answer found waiting is one no request was waiting for, and
+  // says that an exchange before may have taken another's. The output can only hold
+  // something when the last request was never answered.
+  const uint64_t now = services_.clock.NowMs();
+  Drain(now, now, [](uint64_t, uint64_t) { return true; });
+  if (Handle && !lastAnswered_) Handle->PurgeOutput();
   if (Handle) Handle->Write(RequestBuffer.data(), length);
   if (FrameObserver) FrameObserver(FrameDirection::Sent, std::span(RequestBuffer.data(), length));
   if (PortType == kRS485Echo) {
@@ -106,6 +115,11 @@ void TSL_RS::SendFrame() {
     ClearRTS();
     priority.Restore();
   }
+  lastAnswered_ = false;
+  frameLeft_ = 0;
+  owedRequest_ = RequestBuffer;
+  owedAnswers_.push_back(services_.clock.NowMs() +
+                         std::max(kLateAnswerMs, kLateAnswerBudgets * FirstByteBudget()));
 }
 
 void TSL_RS::WaitForByte(uint64_t deadline, uint32_t slice) {
@@ -150,6 +164,7 @@ void TSL_RS::ReceiveFrame() {
     host.ProcessMessages();
     if (got || now > deadline) break;
   }
+  if (got) AnswerArrived();
   const int32_t minimum = ShortFrame ? 4 : 6;
   if (!got || ReplyBuffer[0] < minimum) {
     ObserveReply(got ? 1 : 0);
@@ -171,6 +186,7 @@ void TSL_RS::ReceiveFrame() {
     }
   }
   ObserveReply(length);
+  heard_ = clock.NowMs();
   if (!CheckReply()) throw LinkError(std::string(text::kExchangeError) + "(0)");
 }
 
@@ -194,30 +210,34 @@ void TSL_RS::ExchangeFrame() {
   }
 }
 
-void TSL_RS::NoteFailedAttempt() {
-  ++failedAttempts_;
-  drainPending_ = true;
-  failedRequest_ = RequestBuffer;
-  failedBudgetMs_ = FirstByteBudget();
-  quietSince_ = services_.clock.NowMs();
+void TSL_RS::AnswerArrived() {
+  ForgetOverdueAnswers(services_.clock.NowMs());
+  if (!owedAnswers_.empty()) owedAnswers_.pop_front();
 }
 
-bool TSL_RS::SameAsFailedRequest() const {
+void TSL_RS::ForgetOverdueAnswers(uint64_t now) {
+  while (!owedAnswers_.empty() && owedAnswers_.front() <= now) owedAnswers_.pop_front();
+}
+
+bool TSL_RS::SameAsOwedRequest() const {
   const size_t length = RequestBuffer[0] == 0 ? 256 : RequestBuffer[0];
   return std::equal(RequestBuffer.begin(), RequestBuffer.begin() + static_cast<long>(length),
-                    failedRequest_.begin());
+                    owedRequest_.begin());
 }
 
-void TSL_RS::Drain(uint64_t quietSince, uint64_t quietMs, uint64_t limitMs) {
+void TSL_RS::Drain(uint64_t deadline, uint64_t heardBefore,
+                   const std::function<bool(uint64_t now, uint64_t heard)>& done) {
   if (!Handle) return;
   Clock& clock = services_.clock;
-  const uint64_t start = clock.NowMs();
-  uint64_t heard = std::min(quietSince, start);
+  const int32_t minimum = ShortFrame ? 4 : 6;
+  uint64_t heard = heardBefore;
+  bool unexplained = false;
   std::array<uint8_t, kBufferSize> discarded;
   size_t count = 0;
   auto flush = [&] {
-    if (FrameObserver && count > 0)
+    if (FrameObserver && count > 0) {
       FrameObserver(FrameDirection::Discarded, std::span(discarded.data(), count));
+    }
     count = 0;
   };
   for (;;) {
@@ -226,47 +246,77 @@ void TSL_RS::Drain(uint64_t quietSince, uint64_t quietMs, uint64_t limitMs) {
       heard = clock.NowMs();
       discarded[count++] = byte;
       if (count == discarded.size()) flush();
+      // Whole frames are told apart by their length bytes; a byte that cannot begin one is
+      // no answer at all.
+      if (frameLeft_ > 0) {
+        --frameLeft_;
+      } else if (byte >= minimum) {
+        // An answer begins: one that is owed, or one nobody waits for.
+        frameLeft_ = byte - 1u;
+        ForgetOverdueAnswers(heard);
+        if (owedAnswers_.empty()) {
+          unexplained = true;
+        } else {
+          owedAnswers_.pop_front();
+        }
+      } else {
+        unexplained = true;
+      }
     }
     const uint64_t now = clock.NowMs();
-    if (now >= heard + quietMs || now >= start + limitMs) break;
-    const uint64_t left = std::min(heard + quietMs, start + limitMs) - now;
-    Handle->WaitReadable(static_cast<uint32_t>(std::min<uint64_t>(left, kInterByteSliceMs)));
+    if (done(now, heard) || now >= deadline) break;
+    Handle->WaitReadable(
+        static_cast<uint32_t>(std::min<uint64_t>(deadline - now, kInterByteSliceMs)));
     services_.host.ProcessMessages();
   }
   flush();
+  if (unexplained) ++irregularities_;
+  if (heard > heard_) heard_ = heard;
 }
 
-void TSL_RS::DrainBeforeNewRequest() {
-  // A request sent again as it was may take the late answer to its earlier attempt: that is
-  // as good an answer to it. Only another request needs the quiet line.
-  if (SameAsFailedRequest()) return;
-  drainPending_ = false;
-  Drain(quietSince_, failedBudgetMs_, 3 * failedBudgetMs_ + InterByteTimeout);
+void TSL_RS::PrepareLine() {
+  Clock& clock = services_.clock;
+  ForgetOverdueAnswers(clock.NowMs());
+  // A request sent again as it was may take the late answer to an earlier attempt: that is
+  // as good an answer to it. Another request waits for those answers first.
+  if (!owedAnswers_.empty() && !SameAsOwedRequest()) {
+    Drain(owedAnswers_.back(), heard_, [this](uint64_t, uint64_t) { return owedAnswers_.empty(); });
+    owedAnswers_.clear();
+  }
+  if (careful_) {
+    const uint64_t quiet = FirstByteBudget();
+    Drain(clock.NowMs() + kLateAnswerBudgets * quiet + InterByteTimeout, heard_,
+          [quiet](uint64_t now, uint64_t heard) { return now >= heard + quiet; });
+  }
+}
+
+void TSL_RS::SettleLine(uint32_t ms) {
+  const uint64_t now = services_.clock.NowMs();
+  Drain(now + kRetryDrainLimitMs, now,
+        [ms](uint64_t at, uint64_t heard) { return at >= heard + ms; });
 }
 
 void TSL_RS::Exchange(int attempts, uint32_t pauseBefore) {
   Clock& clock = services_.clock;
   FinishFrame();
-  // Nothing to do on a line where every exchange so far was answered in time.
-  if (drainPending_) DrainBeforeNewRequest();
+  PrepareLine();
   if (PortType != kRS232) clock.SleepMs(pauseBefore);
   for (int attempt = 1;; ++attempt) {
     try {
       ExchangeFrame();
+      lastAnswered_ = true;
       ReplyCursor = ShortFrame ? 3 : 5;
-      // After a failed attempt the answer taken may have been the late one, and the answer
-      // to this attempt may still come: the line's quiet is counted from here.
-      if (drainPending_) quietSince_ = clock.NowMs();
       return;
     } catch (const Error&) {
-      NoteFailedAttempt();
+      ++irregularities_;
       if (attempt >= attempts) throw;
     }
     clock.SleepMs(kAttemptPauseMs);
     // The attempt may have timed out just before its answer: what has come meanwhile, and
     // the rest of a frame under way, is read away, so that the retry starts on a quiet line.
     // (A quiet line costs nothing: the quiet is counted from long before.)
-    Drain(0, kRetryQuietMs, kRetryDrainLimitMs);
+    Drain(clock.NowMs() + kRetryDrainLimitMs, 0,
+          [](uint64_t now, uint64_t heard) { return now >= heard + kRetryQuietMs; });
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -53,10 +54,20 @@ class TSL_RS : public TSL_RS_Base {
   // shorter reply is refused like a damaged one (and retried), so that no field is ever read
   // from outside the frame.
   void ExpectReplyPayload(int32_t bytes) { replyPayloadNeeded_ = bytes; }
-  // Exchange attempts that have failed since the link object was made. A reply names no
-  // request, and one that comes after its time-out may be taken for a later request's: data
-  // read while this count grew are confirmed by reading them again (see ReadConfirmed users).
-  uint64_t FailedAttempts() const { return failedAttempts_; }
+  // Exchanges whose answer may have been another request's, since the link object was made:
+  // attempts that failed (their answer may still come, late) and answers found on the line
+  // that no request was waiting for (an answer sent twice, or one that came after its request
+  // had taken another). A reply names no request, so a caller that reads data confirms them
+  // by reading them again when this count grew meanwhile (see ReadBlocksConfirmed).
+  uint64_t Irregularities() const { return irregularities_; }
+  // While set, every request first waits until the line has been quiet for its reply
+  // time-out, so that no answer still on its way is taken for its own. For the reads that
+  // confirm others; slow, and only used once the line has shown an irregularity.
+  void SetCareful(bool careful) { careful_ = careful; }
+  // Reads away what arrives until the line has been quiet for `ms`: an answer that a request
+  // took in the place of another one's leaves that one's answer behind, and it shows here as an
+  // irregularity. For the end of a reading whose data are about to be used.
+  void SettleLine(uint32_t ms);
 
   void SetPortType(uint8_t type);
   // Index of the command byte in a frame: 4 in the long form, 2 in the short form.
@@ -74,29 +85,33 @@ class TSL_RS : public TSL_RS_Base {
 
  private:
   void Exchange(int attempts, uint32_t pauseBefore);
-  // Called after a failed attempt: the answer to the request may still come.
-  void NoteFailedAttempt();
-  // Before a request that is not the one whose attempt failed, waits until the line has been
-  // quiet for that request's reply time-out (bounded), reading away what comes: a second,
-  // late answer to it must not be taken for this request's.
-  void DrainBeforeNewRequest();
-  // Reads away what has arrived, and while bytes keep coming, until the line has been quiet
-  // for `quietMs` (measured from `quietSince` at the earliest) or `limitMs` have passed.
-  void Drain(uint64_t quietSince, uint64_t quietMs, uint64_t limitMs);
-  bool SameAsFailedRequest() const;
+  // Before a request's first attempt: waits for the answers still owed to another request
+  // (bounded), and in careful mode for a quiet line.
+  void PrepareLine();
+  // Reads away what arrives, counting the whole frames among it as owed answers, until
+  // `done(now, heard)` (`heard`: when the last byte was read, else `heardBefore`) or until
+  // `deadline`. What no owed answer explains is an irregularity. Traced as discarded.
+  void Drain(uint64_t deadline, uint64_t heardBefore,
+             const std::function<bool(uint64_t now, uint64_t heard)>& done);
+  // An answer has begun to arrive: the oldest answer still owed is taken as paid.
+  void AnswerArrived();
+  void ForgetOverdueAnswers(uint64_t now);
+  bool SameAsOwedRequest() const;
   bool ReadReplyByte(int32_t index);
   // Waits until a byte is readable or the clock passes `deadline`, at most `slice` ms.
   void WaitForByte(uint64_t deadline, uint32_t slice);
   void ObserveReply(int32_t received);
 
   int32_t replyPayloadNeeded_ = 0;
-  uint64_t failedAttempts_ = 0;
-  // Set by a failed attempt, cleared by the drain: the request that failed, its reply
-  // time-out, and the moment the line was last heard (or the attempt ended).
-  bool drainPending_ = false;
-  std::array<uint8_t, kBufferSize> failedRequest_{};
-  uint64_t failedBudgetMs_ = 0;
-  uint64_t quietSince_ = 0;
+  uint64_t irregularities_ = 0;
+  bool careful_ = false;
+  // Every attempt sent is owed an answer until one begins to arrive. An attempt that timed out
+  // is still owed one: a late answer may come, up to its deadline here (oldest first).
+  std::deque<uint64_t> owedAnswers_;
+  std::array<uint8_t, kBufferSize> owedRequest_{};  // the request last sent
+  bool lastAnswered_ = true;  // the last attempt was answered: its request has left the port
+  uint64_t heard_ = 0;        // when the line was last heard: the end of the last answer
+  uint64_t frameLeft_ = 0;    // bytes of a frame being read away that are still to come
 };
 
 }  // namespace corvane

@@ -27,7 +27,7 @@ StepResult RunSettingsBackup(StepContext& context, SettingsState& state) {
   if (!opening.device) return opening.result;
   OpenedDevice& device = *opening.device;
   Host& host = context.host;
-  const uint64_t attemptsBefore = context.link.FailedAttempts();
+  const uint64_t irregularitiesBefore = context.link.Irregularities();
   state.SettingsVersion = device.Identity().version;
 
   ProgressWindow& progress = device.Progress();
@@ -40,7 +40,7 @@ StepResult RunSettingsBackup(StepContext& context, SettingsState& state) {
 
   // Blocks 1 to 127; ReplyTimeout stays at the 100 ms the connection left.
   std::vector<uint8_t> image(kSettingsImageSize);
-  if (const auto block = ReadImageBlocks(context.link, progress, image, attemptsBefore,
+  if (const auto block = ReadImageBlocks(context.link, progress, image, irregularitiesBefore,
                                          std::string(text::kReadingSettings))) {
     return opening.Failed(FormatText(text::kBackupReadsDisagreeFormat, std::to_string(*block)));
   }

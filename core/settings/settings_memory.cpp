@@ -24,7 +24,7 @@ SettingsBlock ReadSettingsBlock(TSL_RS& link, uint16_t block) {
 }
 
 std::optional<uint16_t> ReadImageBlocks(TSL_RS& link, ProgressWindow& progress,
-                                        std::span<uint8_t> into, uint64_t attemptsBefore,
+                                        std::span<uint8_t> into, uint64_t irregularitiesBefore,
                                         const std::string& label, uint16_t first) {
   BlockReadProgress shown;
   shown.read = [&progress](uint16_t block) {
@@ -37,7 +37,7 @@ std::optional<uint16_t> ReadImageBlocks(TSL_RS& link, ProgressWindow& progress,
     progress.SetGaugeValue(0);
   };
   const std::optional<uint16_t> disagreeing =
-      ReadBlocksConfirmed(link, first, kSettingsBlockSize, into, attemptsBefore, shown);
+      ReadBlocksConfirmed(link, first, kSettingsBlockSize, into, irregularitiesBefore, shown);
   if (confirmed) progress.SetLabel(label);
   return disagreeing;
 }

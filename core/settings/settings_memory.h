@@ -37,13 +37,13 @@ using SettingsBlock = std::array<uint8_t, kSettingsBlockSize>;
 SettingsBlock ReadSettingsBlock(TSL_RS& link, uint16_t block);
 // Reads blocks `first`, `first` + 1, ... in turn into `into`, a whole number of blocks long,
 // and after each sets the gauge to its share of the image's 127 blocks, so that the restore's
-// three table blocks show 1, 2, 2 as the backup's first three do. After a failed exchange
-// attempt since `attemptsBefore` the blocks are read again and compared (ReadBlocksConfirmed),
+// three table blocks show 1, 2, 2 as the backup's first three do. After an irregularity of the
+// link since `irregularitiesBefore` the blocks are read again and compared (ReadBlocksConfirmed),
 // under the label "Повторное чтение настроек для проверки..." and the gauge from 0; the label
 // of the step's own reading comes back afterwards. Returns the block whose readings never
 // agreed, or nullopt. The caller sets ReplyTimeout; a link error passes through.
 std::optional<uint16_t> ReadImageBlocks(TSL_RS& link, ProgressWindow& progress,
-                                        std::span<uint8_t> into, uint64_t attemptsBefore,
+                                        std::span<uint8_t> into, uint64_t irregularitiesBefore,
                                         const std::string& label,
                                         uint16_t first = kFirstImageBlock);
 

@@ -54,7 +54,7 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
   OpenedDevice& device = *opening.device;
 
   TSL_RS& link = context.link;
-  const uint64_t attemptsBefore = link.FailedAttempts();
+  const uint64_t irregularitiesBefore = link.Irregularities();
   ProgressWindow& progress = device.Progress();
   state.DeviceVersion = device.Identity().version;
   progress.SetLabel("");
@@ -89,7 +89,7 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
   std::array<uint8_t, kSettingsMemorySize> before{};
   const std::span<uint8_t, kDeviceTableSize> deviceTable(before.data() + kSettingsImageStart,
                                                          kDeviceTableSize);
-  if (const auto block = ReadImageBlocks(link, progress, deviceTable, attemptsBefore,
+  if (const auto block = ReadImageBlocks(link, progress, deviceTable, irregularitiesBefore,
                                          std::string(text::kReadingTable))) {
     return opening.Failed(FormatText(text::kTableReadsDisagreeFormat, std::to_string(*block)));
   }
@@ -110,7 +110,7 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
     const auto rest = std::span(before).subspan(kSettingsImageStart + kDeviceTableSize);
     const auto firstRest =
         static_cast<uint16_t>(kFirstImageBlock + kDeviceTableSize / kSettingsBlockSize);
-    if (const auto block = ReadImageBlocks(link, progress, rest, attemptsBefore,
+    if (const auto block = ReadImageBlocks(link, progress, rest, irregularitiesBefore,
                                            std::string(text::kReadingSettings), firstRest)) {
       return opening.Failed(FormatText(text::kTableReadsDisagreeFormat, std::to_string(*block)));
     }
@@ -135,7 +135,7 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
     std::array<uint8_t, kSettingsMemorySize> after{};
     if (const auto block =
             ReadImageBlocks(link, progress, std::span(after).subspan(kSettingsImageStart),
-                            attemptsBefore, std::string(text::kVerifyingSettings))) {
+                            irregularitiesBefore, std::string(text::kVerifyingSettings))) {
       context.failureSoFar = FailureReason::SettingsIncomplete;
       return opening.Failed(FormatText(text::kVerifyReadsDisagreeFormat, std::to_string(*block)));
     }

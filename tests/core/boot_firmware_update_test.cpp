@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,9 @@ class FirmwareUpdateTest : public ::testing::Test {
     out.close();
     f.host.fileToChoose = path;
   }
-  StepOutcome Run() {
+  StepOutcome Run(std::optional<ExpectedDevice> expected = std::nullopt) {
     auto context = f.Context();
+    context.expectedDevice = expected;
     last = RunFirmwareUpdate(context,
                              FileFromDialog(f.host, FileKind::Firmware, kMaxFirmwareFileSize));
     return last.outcome;
@@ -324,6 +326,123 @@ TEST_F(FirmwareUpdateTest, ClosingStepFailureShowsItsTextWithoutTheClosingMessag
     EXPECT_TRUE(f.host.infos.empty());
     ExpectCleanedUp();
   }
+}
+
+// The header's bytes 0 to 15 are stored back as read: a reply that is short, or an answer to
+// another request, must never stand in for them.
+TEST_F(FirmwareUpdateTest, OnlyTheHeadersOwnBytesAreStoredBack) {
+  const std::vector<uint8_t> block0(f.device.block0.begin(), f.device.block0.end());
+  struct Case {
+    const char* what;
+    int shortReplies;    // the first N replies to cmdReadBlock carry no data
+    size_t headerReads;  // cmdReadBlock requests sent
+    bool stored;
+  };
+  const Case cases[] = {
+      {"every reply whole: read once", 0, 1, true},
+      // The short reply is refused and retried; after a retry the header is read twice.
+      {"one short reply", 1, 3, true},
+      {"every reply short", 3, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.host = ScriptedHost{};
+    f.device.requests.clear();
+    int shortLeft = c.shortReplies;
+    f.device.shapeReply = [&](const BootRequest& r, const std::vector<uint8_t>&, FakeLine& line) {
+      if (r.command != cmdReadBlock || shortLeft == 0) return false;
+      --shortLeft;
+      line.Reply(ReplyFrame(cmdReadBlock));
+      return true;
+    };
+    Choose(Image(100));
+    EXPECT_EQ(Run(), c.stored ? StepOutcome::Completed : StepOutcome::Failed);
+    EXPECT_EQ(Requests(cmdReadBlock).size(), c.headerReads);
+    if (c.stored) {
+      ASSERT_EQ(Requests(cmdPutBuffer).size(), 1u);
+      const std::vector<uint8_t> header = Requests(cmdPutBuffer)[0].payload;
+      EXPECT_TRUE(std::equal(block0.begin(), block0.begin() + 16, header.begin() + 4));
+    } else {
+      EXPECT_TRUE(Requests(cmdPutBuffer).empty());
+      EXPECT_EQ(f.host.errors, std::vector<std::string>{std::string(text::kExchangeError) + "(5)"});
+      EXPECT_EQ(last.failure, FailureReason::FirmwareIncomplete);
+    }
+  }
+}
+
+TEST_F(FirmwareUpdateTest, AHeaderThatReadsDifferentlyEachTimeIsNotStored) {
+  // A retry earlier in the update, then a header that is never the same twice.
+  f.device.silent[cmdProgramRow] = 1;
+  int reads = 0;
+  f.device.shapeReply = [&](const BootRequest& r, const std::vector<uint8_t>&, FakeLine& line) {
+    if (r.command != cmdReadBlock) return false;
+    std::vector<uint8_t> bytes(f.device.block0.begin(), f.device.block0.end());
+    bytes[3] = static_cast<uint8_t>(++reads);
+    line.Reply(ReplyFrame(cmdReadBlock, bytes));
+    return true;
+  };
+  Choose(Image(16384));
+  EXPECT_EQ(Run(), StepOutcome::Failed);
+  EXPECT_EQ(Requests(cmdReadBlock).size(), 3u);
+  EXPECT_TRUE(Requests(cmdPutBuffer).empty());
+  EXPECT_TRUE(Requests(cmdReset).empty());
+  EXPECT_EQ(f.host.errors, std::vector<std::string>{std::string(text::kHeaderReadsDisagree)});
+  EXPECT_EQ(last.failure, FailureReason::FirmwareIncomplete);
+  ExpectCleanedUp();
+}
+
+TEST_F(FirmwareUpdateTest, TheResultSaysWhatTheDeviceHolds) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    StepOutcome outcome;
+    FailureReason failure;
+  };
+  const Case cases[] = {
+      {"done", [] {}, StepOutcome::Completed, FailureReason::None},
+      {"an image for another device", [this] { f.device.type = 8; }, StepOutcome::Failed,
+       FailureReason::NothingWritten},
+      {"cancelled before the first page",
+       [this] { f.host.onProcessMessages = [this] { f.host.PressCancel(); }; },
+       StepOutcome::Cancelled, FailureReason::NothingWritten},
+      {"cancelled after the first page",
+       [this] {
+         f.host.onProcessMessages = [this] {
+           if (f.device.Requests(cmdProgramRow).size() == 8) f.host.PressCancel();
+         };
+       },
+       StepOutcome::Cancelled, FailureReason::FirmwareIncomplete},
+      {"the first erase failing", [this] { f.device.silent[cmdErasePage] = 9; },
+       StepOutcome::Failed, FailureReason::FirmwareIncomplete},
+      {"a closing step failing", [this] { f.device.silent[cmdStoreRegion] = 3; },
+       StepOutcome::Failed, FailureReason::FirmwareIncomplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.host = ScriptedHost{};
+    f.device.requests.clear();
+    f.device.silent.clear();
+    f.device.type = 7;
+    c.arrange();
+    Choose(Image(2 * 16384));
+    EXPECT_EQ(Run(), c.outcome);
+    EXPECT_EQ(last.failure, c.failure);
+    // The closing message, or the error, is what the result hands back.
+    const auto& shown = c.outcome == StepOutcome::Completed ? f.host.infos : f.host.errors;
+    EXPECT_EQ(last.message, shown.empty() ? "" : shown.back());
+  }
+}
+
+TEST_F(FirmwareUpdateTest, AnotherDeviceThanTheOneExpectedIsRefusedAtOnce) {
+  Choose(Image(16384));
+  EXPECT_EQ(Run(ExpectedDevice{{7, 0x0204}, text::kAnotherDeviceFormat}), StepOutcome::Failed);
+  EXPECT_EQ(f.device.Commands(), std::vector<uint8_t>{cmdConnect});
+  EXPECT_EQ(last.failure, FailureReason::AnotherDevice);
+  EXPECT_EQ(f.host.errors,
+            std::vector<std::string>{"На связи не тот МК: ответил МК (тип 7, версия 0x0203), а "
+                                     "ожидался МК (тип 7, версия 0x0204). Ничего не прочитано и "
+                                     "не записано."});
+  ExpectCleanedUp();
 }
 
 TEST_F(FirmwareUpdateTest, FailedResetStillEndsWithTheClosingMessage) {

@@ -1,6 +1,8 @@
 // The exchange: time-outs, retries and the texts every failure reaches the person with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/texts.h"
 #include "link/link_error.h"
 #include "support/link_error_text.h"
@@ -42,14 +44,30 @@ TEST_F(ExchangeTest, AnsweredRequestLeavesCursorOnPayload) {
   EXPECT_EQ(f.line.Writes()[0], (std::vector<uint8_t>{0x06, 0xFD, 0x01, 0x00, 0x01, 0xFB}));
 }
 
-TEST_F(ExchangeTest, PendingInputAndOutputAreDiscardedBeforeEachFrame) {
-  AnswerWith(ReplyFrame(1));
+TEST_F(ExchangeTest, PendingInputIsReadAwayAndUnsentOutputDiscardedBeforeEachFrame) {
+  std::vector<uint8_t> discarded;
+  link.FrameObserver = [&](FrameDirection d, std::span<const uint8_t> bytes) {
+    if (d == FrameDirection::Discarded)
+      discarded.insert(discarded.end(), bytes.begin(), bytes.end());
+  };
+  // Bytes that came before the request are no answer to it.
+  f.line.Reply({0x06, 0xFD, 0x01});
+  AnswerWith(ReplyFrame(1, {1, 2, 3}));
+  EXPECT_EQ(Connect(), "no error");
+  EXPECT_EQ(discarded, (std::vector<uint8_t>{0x06, 0xFD, 0x01}));
+  EXPECT_EQ(link.Irregularities(), 1u);
+
+  // A request that was answered has left the port: only after an unanswered one is there
+  // output to discard.
+  auto purgesOfOutput = [&] {
+    return std::count_if(f.line.Events().begin(), f.line.Events().end(),
+                         [](const LineEvent& e) { return e.kind == LineEvent::PurgeOutput; });
+  };
+  EXPECT_EQ(purgesOfOutput(), 0);
+  link.ReplyTimeout = 100;
+  f.line.SetResponder(nullptr);
   Connect();
-  std::vector<LineEvent::Kind> kinds;
-  for (const auto& e : f.line.Events()) kinds.push_back(e.kind);
-  std::vector<LineEvent::Kind> tail(kinds.end() - 3, kinds.end());
-  EXPECT_EQ(tail, (std::vector<LineEvent::Kind>{LineEvent::PurgeInput, LineEvent::PurgeOutput,
-                                                LineEvent::Write}));
+  EXPECT_EQ(purgesOfOutput(), 2);  // before the second and the third attempt
 }
 
 struct BadReply {

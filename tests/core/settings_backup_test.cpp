@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/format.h"
 #include "base/texts.h"
 #include "link/link_error.h"
 #include "platform/files.h"
@@ -140,6 +141,81 @@ TEST_F(BackupTest, ALinkErrorAtBlock127LeavesNoFileAtAll) {
   EXPECT_TRUE(FolderNames(dir.path()).empty());  // not even a temporary file
   EXPECT_TRUE(f.host.infos.empty());
   EXPECT_TRUE(f.host.errors.empty());  // the caller's general error display shows it
+  ExpectCleanedUp();
+}
+
+// Late answers and answers sent twice: the file holds exactly the device's settings, or is not
+// written at all.
+TEST_F(BackupTest, AnswersThatComeLateOrTwiceNeverEndUpInTheFile) {
+  struct Case {
+    const char* what;
+    // How block 11's first request (index 10) and the next one (index 11) are answered.
+    uint64_t firstDelay, secondDelay;
+    bool twice;
+    int block12Reads;  // requests for block 12, the block after
+  };
+  const Case cases[] = {
+      // Its retry takes the late answer; its own is waited for before block 12.
+      {"late, and the retry's answer late too", 200, 299, false, 2},
+      // Block 12 takes the copy; its own answer shows that, and it is read twice more.
+      {"sent twice", 0, 0, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.device.requests.clear();
+    for (const auto& name : FolderNames(dir.path())) fs::remove(dir.path() / name);
+    f.device.shapeReply = [&c](const SettingsRequest& r, size_t index, const auto& reply,
+                               FakeLine& line) {
+      if (r.command != cmdReadBlock || (index != 10 && index != 11)) return false;
+      line.Reply(reply, index == 10 ? c.firstDelay : c.secondDelay);
+      if (c.twice && index == 10) line.Reply(reply, 1);
+      return true;
+    };
+    ASSERT_EQ(Run(), StepOutcome::Completed);
+    const std::vector<uint8_t> file = FileBytes(last.writtenFile);
+    EXPECT_EQ(ReadBackupFile(file).image, f.device.Image());
+    EXPECT_EQ(last.writtenBytes, file);
+    // Every block was read a second time.
+    const auto reads = f.device.Requests(cmdReadBlock);
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
+                            [](const SettingsRequest& r) { return r.Word(0) == 12; }),
+              c.block12Reads);
+    const auto& labels = f.host.progress.labels;
+    EXPECT_NE(std::find(labels.begin(), labels.end(), text::kConfirmingSettings), labels.end());
+  }
+}
+
+TEST_F(BackupTest, ReadsThatNeverAgreeLeaveNoFile) {
+  f.device.answerOnly[cmdReadBlock] = 127 + 127 + 1;
+  f.device.shapeReply = [this](const SettingsRequest& r, size_t index, const auto&,
+                               FakeLine& line) {
+    if (r.command != cmdReadBlock) return false;
+    if (index == 0) return true;  // block 1's first attempt is never answered
+    // Block 50 holds something else at every reading.
+    auto bytes = std::vector<uint8_t>(f.device.memory.begin() + 32 * r.Word(0),
+                                      f.device.memory.begin() + 32 * r.Word(0) + 32);
+    if (r.Word(0) == 50) bytes[7] = static_cast<uint8_t>(index);
+    line.Reply(ReplyFrame(cmdReadBlock, bytes));
+    return true;
+  };
+  EXPECT_EQ(Run(), StepOutcome::Failed);
+  EXPECT_EQ(f.host.errors,
+            (std::vector<std::string>{FormatText(text::kBackupReadsDisagreeFormat, "50")}));
+  EXPECT_EQ(last.failure, FailureReason::NothingWritten);
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
+  EXPECT_TRUE(f.host.infos.empty());
+  ExpectCleanedUp();
+}
+
+TEST_F(BackupTest, AnotherDeviceThanTheOneExpectedIsNotRead) {
+  StepContext context = f.Context();
+  context.expectedDevice = ExpectedDevice{{1, 0x0100}, text::kTypeMismatch};
+  last = RunSettingsBackup(context, f.settings);
+  EXPECT_EQ(last.outcome, StepOutcome::Failed);
+  EXPECT_EQ(last.failure, FailureReason::AnotherDevice);
+  EXPECT_EQ(f.device.Commands(), (std::vector<uint8_t>{cmdConnect}));
+  EXPECT_EQ(f.host.errors, (std::vector<std::string>{std::string(text::kTypeMismatch)}));
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
   ExpectCleanedUp();
 }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
 #include "base/format.h"
+#include "base/scope_exit.h"
 #include "base/texts.h"
 #include "link/link_error.h"
 #include "settings/backup_file.h"
@@ -51,10 +53,14 @@ struct RestoreBench {
   void SaveBackup(const TableSpec& table, size_t imageSize = 4064) {
     SaveBackup(BuildBackupFile(f.device.version, BackupImage(table, imageSize)));
   }
-  StepOutcome Restore() {
+  StepOutcome Restore(const RestoreOptions& options = {},
+                      std::optional<ExpectedDevice> expected = std::nullopt) {
     StepContext context = f.Context();
+    context.expectedDevice = expected;
+    const ScopeExit keep([&] { failureSoFar = context.failureSoFar; });
     last = RunSettingsRestore(context, f.settings,
-                              FileFromDialog(f.host, FileKind::Settings, kMaxBackupFileReadSize));
+                              FileFromDialog(f.host, FileKind::Settings, kMaxBackupFileReadSize),
+                              options);
     return last.outcome;
   }
   // The requests that wrote something into the device.
@@ -82,6 +88,7 @@ struct RestoreBench {
   TempDir dir;
   SettingsFixture f;
   StepResult last;
+  FailureReason failureSoFar = FailureReason::NothingWritten;
 };
 
 struct RestoreTest : ::testing::Test, RestoreBench {};
@@ -356,6 +363,7 @@ TEST_F(RestoreTest, ALinkErrorMidwayLeavesTheEarlierRegionsWrittenAndNoSuccessMe
   EXPECT_TRUE(std::equal(image.begin() + 68, image.begin() + 84, f.device.memory.begin() + 100));
   EXPECT_TRUE(std::equal(before.begin() + 200, before.end(), f.device.memory.begin() + 200));
   EXPECT_TRUE(f.device.Requests(cmdPrepareRegion).size() == 2);  // the third never started
+  EXPECT_EQ(failureSoFar, FailureReason::SettingsIncomplete);
   EXPECT_TRUE(f.host.infos.empty());
   EXPECT_TRUE(f.host.errors.empty());
   ExpectCleanedUp();
@@ -485,6 +493,58 @@ TEST_F(RestoreTest, ABackupRestoresEveryRegionButItsLastFourBytes) {
     }
     ASSERT_EQ(f.device.memory[i], restored ? saved[i] : changed[i]) << "byte " << i;
   }
+}
+
+}  // namespace
+}  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+TEST_F(RestoreTest, TheResultSaysWhatTheDeviceHolds) {
+  struct Case {
+    const char* what;
+    uint16_t fileVersion;
+    uint16_t deviceLayout;
+    StepOutcome outcome;
+    FailureReason failure;
+  };
+  const Case cases[] = {
+      {"written", 0x1234, kLayout, StepOutcome::Completed, FailureReason::None},
+      {"another version word", 0x1235, kLayout, StepOutcome::Failed, FailureReason::NothingWritten},
+      {"another settings layout", 0x1234, kLayout + 1, StepOutcome::Failed,
+       FailureReason::LayoutMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreBench t;
+    t.SaveBackup(BuildBackupFile(c.fileVersion, BackupImage({1, {{100, 20}}, kLayout})));
+    t.f.device.SetTable({1, {{100, 20}}, c.deviceLayout});
+    EXPECT_EQ(t.Restore(), c.outcome);
+    EXPECT_EQ(t.last.failure, c.failure);
+    const auto& shown = c.outcome == StepOutcome::Completed ? t.f.host.infos : t.f.host.errors;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(t.last.message, shown[0]);
+  }
+}
+
+TEST_F(RestoreTest, AnotherDeviceThanTheOneExpectedGetsNothing) {
+  SaveBackup({1, {{100, 20}}, kLayout});
+  f.device.SetTable({1, {{100, 20}}, kLayout});
+  f.device.type = 4;
+  RestoreOptions options;
+  options.askReplug = false;
+  EXPECT_EQ(Restore(options, ExpectedDevice{{9, 0x1234}, text::kAnotherDeviceFormat}),
+            StepOutcome::Failed);
+  ExpectNothingWritten(false);
+  EXPECT_EQ(last.failure, FailureReason::AnotherDevice);
+  ASSERT_EQ(f.host.errors.size(), 1u);
+  EXPECT_NE(f.host.errors[0].find("ответил МК (тип 4, версия 0x1234), а ожидался МК (тип 9"),
+            std::string::npos)
+      << f.host.errors[0];
+  // The caller had seen the device restart: nothing was asked.
+  EXPECT_TRUE(f.host.questions.empty());
+  ExpectCleanedUp();
 }
 
 }  // namespace

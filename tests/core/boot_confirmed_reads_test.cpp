@@ -1,0 +1,115 @@
+// Settings blocks read over a line that needed a retry are read again before they are used: a
+// late answer may have been taken for the next block's.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "boot/bootloader_commands.h"
+#include "boot/confirmed_reads.h"
+#include "support/link_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+// Block b holds 32 bytes of b * 8 + i.
+std::vector<uint8_t> BlockBytes(uint16_t block) {
+  std::vector<uint8_t> bytes(32);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(block * 8 + i);
+  return bytes;
+}
+
+class ConfirmedReadsTest : public ::testing::Test {
+ protected:
+  ConfirmedReadsTest() {
+    link.ReplyTimeout = 100;
+    f.line.SetResponder([this](const std::vector<uint8_t>& written, FakeLine& line) {
+      const auto block = static_cast<uint16_t>(written[5] | written[6] << 8);
+      blocksAsked.push_back(block);
+      const size_t asked = blocksAsked.size();
+      std::vector<uint8_t> bytes = BlockBytes(block);
+      if (changing == block) bytes[0] = static_cast<uint8_t>(asked);
+      const uint64_t delay = delays.count(asked) ? delays[asked] : 0;
+      if (delay != kSilent) line.Reply(ReplyFrame(cmdReadBlock, bytes), delay);
+      if (twice.count(asked)) line.Reply(ReplyFrame(cmdReadBlock, bytes), twice[asked]);
+    });
+  }
+
+  // Blocks 1 to 5, confirmed.
+  std::optional<uint16_t> Read() {
+    data.assign(5 * 32, 0);
+    return ReadBlocksConfirmed(link, 1, 32, data, link.Irregularities(), progress);
+  }
+  std::vector<uint8_t> Expected() const {
+    std::vector<uint8_t> all;
+    for (uint16_t b = 1; b <= 5; ++b) {
+      const auto bytes = BlockBytes(b);
+      all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    return all;
+  }
+
+  static constexpr uint64_t kSilent = ~uint64_t{0};
+  LinkFixture f;
+  TSL_RS& link = *f.link;
+  std::vector<uint16_t> blocksAsked;
+  std::map<size_t, uint64_t> delays;  // by the request's number, from 1: its answer's delay
+  std::map<size_t, uint64_t> twice;   // by the request's number: a copy of its answer, after
+  std::optional<uint16_t> changing;   // a block whose first byte differs at every reading
+  std::vector<uint8_t> data;
+  BlockReadProgress progress;
+};
+
+TEST_F(ConfirmedReadsTest, ALineAnsweredInTimeIsReadOnce) {
+  int confirmations = 0;
+  std::vector<uint16_t> shown;
+  progress.read = [&](uint16_t block) { shown.push_back(block); };
+  progress.confirming = [&] { ++confirmations; };
+  EXPECT_EQ(Read(), std::nullopt);
+  EXPECT_EQ(data, Expected());
+  EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(shown, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(confirmations, 0);
+}
+
+TEST_F(ConfirmedReadsTest, AfterARetryEveryBlockIsReadAgain) {
+  delays[2] = kSilent;  // block 2's first attempt is never answered
+  int confirmations = 0;
+  progress.confirming = [&] { ++confirmations; };
+  EXPECT_EQ(Read(), std::nullopt);
+  EXPECT_EQ(data, Expected());
+  EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 2, 3, 4, 5, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(confirmations, 1);
+}
+
+TEST_F(ConfirmedReadsTest, ALateAnswerIsWaitedForBeforeTheNextBlock) {
+  // Block 3's first attempt is answered 200 ms late, inside its retry's wait, and the retry's
+  // own answer 200 ms after that: it is still owed, and block 4 waits for it.
+  delays[3] = 200;
+  delays[4] = 249;
+  EXPECT_EQ(Read(), std::nullopt);
+  EXPECT_EQ(data, Expected());
+  EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 3, 3, 4, 5, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(ConfirmedReadsTest, ABlockTakenFromAnotherRequestsAnswerIsReadAgainAndPutRight) {
+  // Block 3 is answered twice, the copy a moment later: block 4 takes the copy. Its own answer,
+  // found waiting before block 5, shows it; the second reading finds block 4 different, and a
+  // third one settles it.
+  twice[3] = 1;
+  EXPECT_EQ(Read(), std::nullopt);
+  EXPECT_EQ(data, Expected());
+  EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 3, 4, 5, 1, 2, 3, 4, 4, 5}));
+}
+
+TEST_F(ConfirmedReadsTest, ABlockNoTwoReadingsAgreeOnIsNamed) {
+  delays[1] = kSilent;
+  changing = 4;
+  EXPECT_EQ(Read(), std::optional<uint16_t>(4));
+  // Named as soon as its third reading disagrees with both others.
+  EXPECT_EQ(blocksAsked.back(), 4);
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -280,7 +280,8 @@ void TSL_RS::PrepareLine() {
   // A request sent again as it was may take the late answer to an earlier attempt: that is
   // as good an answer to it. Another request waits for those answers first.
   if (!owedAnswers_.empty() && !SameAsOwedRequest()) {
-    Drain(owedAnswers_.back(), heard_, [this](uint64_t, uint64_t) { return owedAnswers_.empty(); });
+    Drain(owedAnswers_.back(), heard_,
+          [this](uint64_t, uint64_t) { return owedAnswers_.empty() && frameLeft_ == 0; });
     owedAnswers_.clear();
   }
   if (careful_) {

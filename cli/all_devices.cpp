@@ -22,6 +22,7 @@
 #include "cli/device_summary.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
+#include "cli/trace_file.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
 #include "platform/files.h"
@@ -195,6 +196,11 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
   }
   environment.err << cli_text::kDevicesFound << ports.size() << " (" << PortList(runs) << ")\n"
                   << std::flush;
+
+  // Each device's trace file is looked at before any port is touched, as on one device.
+  if (!options.trace.empty()) {
+    for (const DeviceRun& run : runs) const TraceFile check(TraceFileFor(options.trace, run.port));
+  }
 
   std::mutex lineLock;
   std::vector<std::unique_ptr<DeviceWorker>> workers;

@@ -71,7 +71,8 @@ class DeviceWorker {
                 environment.interruptCount,
                 false,
                 false,
-                environment.iniFile},
+                environment.iniFile,
+                environment.console},
         options_(options) {
     options_.port = run.port;
     options_.trace = TraceFileFor(options.trace, run.port);

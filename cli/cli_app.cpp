@@ -50,7 +50,7 @@ constexpr AmountRule kWaitRule{0, 1e9, false, "a number of seconds from 0 to 100
 bool JsonAsked(const std::vector<std::string>& arguments) {
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "--") break;
-    if (arguments[i] == "--json") return true;
+    if (arguments[i] == "--json" || arguments[i].starts_with("--json=")) return true;
   }
   return false;
 }
@@ -112,7 +112,8 @@ std::string HelpText(const CLI::App& app) {
 
 int RunCli(const std::vector<std::string>& arguments, Environment& environment) {
   const uint64_t startedAt = environment.clock.NowMs();
-  const bool json = JsonAsked(arguments);
+  // Known for sure once the command line has been read; until then, as far as it can be.
+  bool json = JsonAsked(arguments);
   std::string commandName;
   // Every way the run ends goes through here: the output that went away gives status 4 (but a
   // usage error, which comes before any step, stays 2), and with --json the closing event is
@@ -125,13 +126,13 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
       environment.err.flush();
       return console.outputLost && console.outputLost();
     };
-    if (status != kExitUsage && lost()) status = kExitOutputLost;
+    if (lost() && status != kExitUsage) status = kExitOutputLost;
     if (json && closingEvent && (!console.claimJsonEnding || console.claimJsonEnding())) {
       if (!events) events.emplace(environment.out, environment.clock);
       events->Finished(commandName, status, message, environment.clock.NowMs() - startedAt);
       if (console.jsonEndingWritten) console.jsonEndingWritten();
     }
-    if (status != kExitUsage && lost()) status = kExitOutputLost;
+    if (lost() && status != kExitUsage) status = kExitOutputLost;
     return status;
   };
   const auto usage = [&](const std::string& what) {
@@ -187,6 +188,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     commandName = chosen().second;
     return usage(error.what());
   }
+  json = options.json;
   Command* command = nullptr;
   std::tie(command, commandName) = chosen();
   if (!command) return usage("a command is needed");

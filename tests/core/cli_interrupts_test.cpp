@@ -121,19 +121,28 @@ TEST_F(FlashInterruptTest, CtrlCWhileTheFlashIsWrittenWarnsFirstAndStopsAtAPageB
        16},
       {"a press before the writing began: nothing is erased", {0}, {Press::Cancel}, 3, 0},
   };
+  // With --all the device runs on a thread of its own, and its log goes to the current folder.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string rom = Rom(Image(4 * 16384 + 7));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reset();
-    PressAfterRows(c.pressesAfterRows);
-    const Result r = Run({"--port", "COM3", "--quiet", "flash", Rom(Image(4 * 16384 + 7))});
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(presses, c.presses);
-    EXPECT_EQ(Rows(), c.rows);
-    EXPECT_EQ(device.Requests(cmdErasePage).size(), c.rows / 8);
-    EXPECT_EQ(device.Requests(cmdReset).size(), c.status == 0 ? 1u : 0u);
-    // The console hears of the writing from its first page to the step's end, once.
-    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    for (const bool all : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (all ? ", --all" : ""));
+      Reset();
+      PressAfterRows(c.pressesAfterRows);
+      const Result r =
+          Run(all ? std::vector<std::string>{"--quiet", "flash", "--all", rom}
+                  : std::vector<std::string>{"--port", "COM3", "--quiet", "flash", rom});
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(presses, c.presses);
+      EXPECT_EQ(Rows(), c.rows);
+      EXPECT_EQ(device.Requests(cmdErasePage).size(), c.rows / 8);
+      EXPECT_EQ(device.Requests(cmdReset).size(), c.status == 0 ? 1u : 0u);
+      // The console hears of the writing from its first page to the step's end, once.
+      EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    }
   }
+  std::filesystem::current_path(before);
 }
 
 // Standard output that fails from its third write on: the step goes on as after one press.

@@ -74,9 +74,15 @@ void EndJson() {
   }
   stdoutGate.Close();
   for (int ms = 0; ms < kWritersWaitMs && stdoutGate.Busy(); ++ms) Sleep(1);
-  char line[3 * 1024];
-  const size_t size = ending.Format(SignalEnding::kInterrupted, MonotonicMs(), line, sizeof line);
-  if (size > 0 && stdoutLost.load() == 0) WriteAllTo(1, {line, size});
+  // Written past the C runtime, whose lock a thread blocked in a write may hold; its line end
+  // made CR LF by hand, as the runtime makes it on this stream.
+  char line[3 * 1024 + 1];
+  size_t size = ending.Format(SignalEnding::kInterrupted, MonotonicMs(), line, sizeof line - 1);
+  if (size == 0 || stdoutLost.load() != 0) return;
+  line[size - 1] = '\r';
+  line[size++] = '\n';
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(size), &written, nullptr);
 }
 
 // Runs on a thread of its own that the system starts for the event.

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/console.h"
@@ -129,6 +130,35 @@ TEST(CliConsoleDeathTest, ASignalThatEndsAJsonRunWritesTheClosingEventLast) {
     EXPECT_EQ(events[1].at("exit_status"), c.status);
     EXPECT_EQ(events[1].at("command"), "backup");
   }
+}
+
+// Runs in the death test's child: standard output is a full pipe that nobody reads, and a
+// thread writes an event to it (and so waits) when the signal comes `count` times.
+void EndedWhileAWriterWaits(int signal, int count) {
+  int ends[2];
+  if (::pipe(ends) != 0) ::_exit(10);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (::write(ends[1], block.data(), block.size()) > 0) {
+  }
+  ::fcntl(ends[1], F_SETFL, 0);
+  cli::InstallInterruptHandler();
+  FakeClock clock;
+  cli::JsonEvents events(cli::ConsoleOut(), clock);
+  cli::ArmJsonEnding(events.SignalEndings("flash", 0));
+  std::thread writer([&events] { events.StepStarted("flash"); });
+  for (int i = 0; i < count; ++i) ::raise(signal);
+  writer.join();
+  ::_exit(100);  // not reached when the signal ends the program
+}
+
+// The handler ends the program however the other threads are stuck.
+TEST(CliConsoleDeathTest, AReaderThatStoppedReadingNeverHoldsTheEndUp) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(EndedWhileAWriterWaits(SIGTERM, 1), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EXIT(EndedWhileAWriterWaits(SIGINT, 2), ::testing::ExitedWithCode(cli::kExitCancelled),
+              "");
 }
 
 // Runs in the death test's child: `stream` (1 or 2) is a pipe whose reader has gone. Exits 0

@@ -18,6 +18,9 @@ std::string WriteFailure(const std::filesystem::path& path, DWORD error) {
   return WriteFailureText(path, win32::SystemMessage(error));
 }
 
+// ERROR_DISK_QUOTA_EXCEEDED, which not every mingw-w64 header names.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
 // Below this length every file call takes a path as it is (a folder name must leave room for
 // an 8.3 file name within the old 260-character limit).
 constexpr size_t kShortPathLimit = MAX_PATH - 12;
@@ -102,7 +105,7 @@ void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBy
   if (!WriteAll(file, zeros) || !FlushFileBuffers(file)) {
     const DWORD error = GetLastError();
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
-        error == ERROR_DISK_QUOTA_EXCEEDED) {
+        error == kDiskQuotaExceeded) {
       throw FileError(FolderFullText(folder, reserveBytes));
     }
     throw FileError(FolderNotWritableText(folder, win32::SystemMessage(error)));

@@ -75,6 +75,7 @@ void Note(std::string_view text) {
 // The --json stream's closing line when a signal ends the run: written here when the run's
 // own has not been begun, after the events under way, and nothing after it.
 void EndJson(SignalEnding::Kind kind) {
+  if (!ending.Armed()) return;  // no --json
   if (!ending.Claim()) {
     for (int ms = 0; ms < kClosingWaitMs && !ending.Written(); ++ms) PauseOneMs();
     return;
@@ -100,6 +101,8 @@ void OnInterrupt(int) {
       RemovePendingTemporaryFile();
       EndJson(SignalEnding::kInterrupted);
       Note(text::kCliInterrupted);
+      // Another device's thread (--all) may have begun a write meanwhile.
+      RemovePendingTemporaryFile();
       ::_exit(kExitCancelled);
   }
   errno = saved;
@@ -111,6 +114,8 @@ void OnInterrupt(int) {
 void OnTermination(int signal) {
   RemovePendingTemporaryFile();
   EndJson(signal == SIGTERM ? SignalEnding::kTerminated : SignalEnding::kHungUp);
+  // Another device's thread (--all) may have begun a write meanwhile.
+  RemovePendingTemporaryFile();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

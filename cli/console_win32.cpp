@@ -68,6 +68,7 @@ void Note(std::string_view text) {
 // The --json stream's closing line when Ctrl+C quits: written here when the run's own has not
 // been begun, after the events under way, and nothing after it.
 void EndJson() {
+  if (!ending.Armed()) return;  // no --json
   if (!ending.Claim()) {
     for (int ms = 0; ms < kClosingWaitMs && !ending.Written(); ++ms) Sleep(1);
     return;

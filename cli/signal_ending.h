@@ -33,6 +33,7 @@ class SignalEnding {
   // Not from a handler; once per run, before any handler may need it. `nowMs` is the clock a
   // handler reads (MonotonicMs of the console), now.
   void Arm(const JsonEnding& ending, uint64_t nowMs);
+  bool Armed() const { return armed_.load() != 0; }
   // True for the first caller only: it writes the closing line.
   bool Claim();
   // The run's own closing event has been written (after a successful Claim).

@@ -22,6 +22,7 @@
 #include "cli/device_summary.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
+#include "cli/trace_file.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
 #include "platform/files.h"
@@ -70,7 +71,8 @@ class DeviceWorker {
                 environment.interruptCount,
                 false,
                 false,
-                environment.iniFile},
+                environment.iniFile,
+                environment.console},
         options_(options) {
     options_.port = run.port;
     options_.trace = TraceFileFor(options.trace, run.port);
@@ -195,6 +197,11 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
   }
   environment.err << cli_text::kDevicesFound << ports.size() << " (" << PortList(runs) << ")\n"
                   << std::flush;
+
+  // Each device's trace file is looked at before any port is touched, as on one device.
+  if (!options.trace.empty()) {
+    for (const DeviceRun& run : runs) const TraceFile check(TraceFileFor(options.trace, run.port));
+  }
 
   std::mutex lineLock;
   std::vector<std::unique_ptr<DeviceWorker>> workers;

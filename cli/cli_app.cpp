@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,12 @@ constexpr const char* kProgramDescription =
 
 constexpr const char* kExitStatusText =
     "Ctrl+C cancels where the step allows it; pressed again it quits at once, closing the port.\n"
+    "While a firmware update writes the flash, the first Ctrl+C only warns (stopping would leave\n"
+    "the firmware incomplete), the second stops after the page being written, the third quits.\n"
     "exit status: 0 done, 1 the step failed (the product's message on stderr), 2 cannot start:\n"
     "bad usage, unusable input or a port that cannot be opened (nothing is sent to the device),\n"
-    "3 cancelled (Ctrl+C, --wait, or a restore not confirmed)";
+    "3 cancelled (Ctrl+C, --wait, or a restore not confirmed), 4 the output went away (a closed\n"
+    "pipe, a full disk): the step ran to its end or stopped where it safely could";
 
 constexpr const char* kCommandFooter =
     "The options of corvane-cli itself (--port, --wait, --trace, --quiet, --json) may come\n"
@@ -41,9 +45,14 @@ constexpr const char* kCommandFooter =
 
 constexpr AmountRule kWaitRule{0, 1e9, false, "a number of seconds from 0 to 1000000000"};
 
-int UsageFailure(Environment& environment, const std::string& what) {
-  environment.err << "corvane-cli: " << what << "\nRun \"corvane-cli --help\" for the usage.\n";
-  return kExitUsage;
+// Whether --json is among the arguments, read before CLI11 reads them (a command line it cannot
+// parse still ends with the closing event); "--" ends the options.
+bool JsonAsked(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") break;
+    if (arguments[i] == "--json" || arguments[i].starts_with("--json=")) return true;
+  }
+  return false;
 }
 
 // Whether --help was given to the program or to its command.
@@ -77,9 +86,11 @@ void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
                   "keep trying until Ctrl+C)")
       ->type_name("SECONDS");
   app.add_option("--trace", options.trace,
-                 "append every frame written and read: milliseconds since start, TX or RX\n"
-                 "(or DISCARDED: bytes read away before a request, as a late answer to an\n"
-                 "earlier one), the bytes in hex")
+                 "append every frame written and read to FILE, a regular file: milliseconds\n"
+                 "since start, TX or RX (or DISCARDED: bytes read away before a request, as\n"
+                 "a late answer to an earlier one), the bytes in hex (a folder, a device or a\n"
+                 "pipe is refused, exit status 2; a write that fails later is said once and\n"
+                 "the step goes on)")
       ->type_name("FILE")
       ->check(NonEmpty());
   app.add_flag("-q,--quiet", options.quiet, "no progress display (it is shown on stderr)");
@@ -101,6 +112,35 @@ std::string HelpText(const CLI::App& app) {
 }  // namespace
 
 int RunCli(const std::vector<std::string>& arguments, Environment& environment) {
+  const uint64_t startedAt = environment.clock.NowMs();
+  // Known for sure once the command line has been read; until then, as far as it can be.
+  bool json = JsonAsked(arguments);
+  std::string commandName;
+  // Every way the run ends goes through here: the output that went away gives status 4 (but a
+  // usage error, which comes before any step, stays 2), and with --json the closing event is
+  // the last line.
+  std::optional<JsonEvents> events;
+  const auto end = [&](int status, const std::string& message, bool closingEvent = true) {
+    const ConsoleHooks& console = environment.console;
+    const auto lost = [&] {
+      environment.out.flush();
+      environment.err.flush();
+      return console.outputLost && console.outputLost();
+    };
+    if (lost() && status != kExitUsage) status = kExitOutputLost;
+    if (json && closingEvent && (!console.claimJsonEnding || console.claimJsonEnding())) {
+      if (!events) events.emplace(environment.out, environment.clock);
+      events->Finished(commandName, status, message, environment.clock.NowMs() - startedAt);
+      if (console.jsonEndingWritten) console.jsonEndingWritten();
+    }
+    if (lost() && status != kExitUsage) status = kExitOutputLost;
+    return status;
+  };
+  const auto usage = [&](const std::string& what) {
+    environment.err << "corvane-cli: " << what << "\nRun \"corvane-cli --help\" for the usage.\n";
+    return end(kExitUsage, what);
+  };
+
   CLI::App app("", "corvane-cli");
   GlobalOptions options;
   double waitSeconds = 0;
@@ -116,6 +156,13 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     command->Define(*sub);
     commands.emplace_back(sub, std::move(command));
   }
+  // The command the line names, as far as it was read.
+  const auto chosen = [&commands]() -> std::pair<Command*, std::string> {
+    for (auto& [sub, command] : commands) {
+      if (sub->parsed()) return {command.get(), sub->get_name()};
+    }
+    return {nullptr, {}};
+  };
 
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -123,46 +170,45 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::CallForHelp&) {
     environment.out << HelpText(app);
-    return kExitDone;
+    return end(kExitDone, {}, false);
   } catch (const CLI::CallForVersion& version) {
     environment.out << version.what() << '\n';
-    return kExitDone;
+    return end(kExitDone, {}, false);
   } catch (const CLI::ParseError& error) {
     if (HelpAsked(app)) {
       environment.out << HelpText(app);
-      return kExitDone;
+      return end(kExitDone, {}, false);
     }
-    return UsageFailure(environment, error.what());
+    commandName = chosen().second;
+    return usage(error.what());
   } catch (const UsageError& error) {
     if (HelpAsked(app)) {
       environment.out << HelpText(app);
-      return kExitDone;
+      return end(kExitDone, {}, false);
     }
-    return UsageFailure(environment, error.what());
+    commandName = chosen().second;
+    return usage(error.what());
   }
-  Command* chosen = nullptr;
-  std::string chosenName;
-  for (auto& [sub, command] : commands) {
-    if (sub->parsed()) {
-      chosen = command.get();
-      chosenName = sub->get_name();
-    }
-  }
-  if (!chosen) {
-    return UsageFailure(environment, "a command is needed");
-  }
+  json = options.json;
+  Command* command = nullptr;
+  std::tie(command, commandName) = chosen();
+  if (!command) return usage("a command is needed");
   if (app.count("--wait") > 0) options.waitSeconds = waitSeconds;
-  options.awaitGivenPort = chosen->AwaitsGivenPort();
-  auto* onEveryDevice = dynamic_cast<DeviceCommand*>(chosen);
+  options.awaitGivenPort = command->AwaitsGivenPort();
+  auto* onEveryDevice = dynamic_cast<DeviceCommand*>(command);
   if (onEveryDevice && !onEveryDevice->OnEveryDevice()) onEveryDevice = nullptr;
   if (onEveryDevice && !options.port.empty()) {
-    return UsageFailure(environment,
-                        "--all runs on every device found; it cannot be used with --port");
+    return usage("--all runs on every device found; it cannot be used with --port");
   }
 
-  std::optional<JsonEvents> events;
-  if (options.json) events.emplace(environment.out, environment.clock);
-  const uint64_t startedAt = environment.clock.NowMs();
+  if (options.json) {
+    events.emplace(environment.out, environment.clock);
+    // From here on a signal that ends the run writes the closing event itself.
+    if (environment.console.armJsonEnding) {
+      environment.console.armJsonEnding(
+          events->SignalEndings(commandName, environment.clock.NowMs() - startedAt));
+    }
+  }
   std::string message;
   int status = kExitFailed;
   try {
@@ -171,7 +217,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
                                 message);
     } else {
       Session session(environment, options, events ? &*events : nullptr);
-      status = chosen->Run(session);
+      status = command->Run(session);
       message = session.ClosingMessage();
     }
   } catch (const UsageError& error) {
@@ -183,10 +229,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     message = error.what();
     status = kExitFailed;
   }
-  if (events) {
-    events->Finished(chosenName, status, message, environment.clock.NowMs() - startedAt);
-  }
-  return status;
+  return end(status, message);
 }
 
 }  // namespace corvane::cli

@@ -67,12 +67,14 @@ Session::Session(Environment& environment, const GlobalOptions& options, JsonEve
   }
   if (events_) {
     host_.onProgress = [this](const std::string& label, const ProgressFigures& figures) {
-      events_->Progress(currentStep_, label, figures);
+      TellProgress(label, figures);
     };
   }
+  host_.onProgramming = environment_.console.programming;
+  // The trace file is looked at before anything touches a port: it could be the port itself.
+  OpenTrace();
   if (!environment_.iniFile.empty()) LoadPortTable(environment_.iniFile, table_);
   ResolvePort();
-  OpenTrace();
 }
 
 Session::~Session() = default;
@@ -109,8 +111,18 @@ void Session::RefuseUnopenablePort() {
 
 void Session::OpenTrace() {
   if (options_.trace.empty()) return;
-  trace_.open(PathFromUtf8(options_.trace), std::ios::app);
-  if (!trace_) throw UsageError(FormatText(text::kCliTraceFileFormat, options_.trace));
+  trace_.emplace(options_.trace);
+  // Said once; the step goes on without its trace.
+  trace_->onFailure = [this](const std::string& text) { host_.Note(text); };
+}
+
+void Session::TellProgress(const std::string& label, const ProgressFigures& figures) {
+  // The host draws on every change of the window, and a step sets the same gauge many times
+  // (every row of a page): a reader is told only what changed.
+  auto progress = std::make_tuple(currentStep_, label, figures);
+  if (lastProgress_ == progress) return;
+  lastProgress_ = std::move(progress);
+  events_->Progress(currentStep_, label, figures);
 }
 
 PortSystem& Session::Ports() {
@@ -132,18 +144,19 @@ std::unique_ptr<TSL_RS> Session::NewLink(corvane::Host& host) {
   auto link = std::make_unique<TSL_RS>(
       LinkServices{host, Ports(), environment_.clock, environment_.priority});
   link->SetPortType(TSL_RS::kRS232);
-  if (trace_.is_open()) {
+  if (trace_) {
     link->FrameObserver = [this](FrameDirection direction, std::span<const uint8_t> bytes) {
-      trace_ << environment_.clock.NowMs() - startedAt_
-             << (direction == FrameDirection::Sent       ? " TX"
-                 : direction == FrameDirection::Received ? " RX"
-                                                         : " DISCARDED");
+      std::string line = std::to_string(environment_.clock.NowMs() - startedAt_) +
+                         (direction == FrameDirection::Sent       ? " TX"
+                          : direction == FrameDirection::Received ? " RX"
+                                                                  : " DISCARDED");
       char hex[4];
       for (uint8_t b : bytes) {
         std::snprintf(hex, sizeof hex, " %02X", b);
-        trace_ << hex;
+        line += hex;
       }
-      trace_ << '\n' << std::flush;
+      line += '\n';
+      trace_->Append(line);
     };
   }
   if (givenPort_) {

@@ -2,16 +2,17 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "base/errors.h"
 #include "boot/step_context.h"
 #include "cli/terminal_host.h"
+#include "cli/trace_file.h"
 #include "platform/port_table.h"
 #include "settings/settings_state.h"
 
@@ -33,6 +34,23 @@ class UsageError : public Error {
   using Error::Error;
 };
 
+struct JsonEnding;
+
+// What a run tells the console it runs in, and asks of it (console.h); main() connects the
+// real console, tests what they watch. Each may be left empty.
+struct ConsoleHooks {
+  // A firmware update begins (true) or ends (false) writing the device's flash: meanwhile a
+  // first Ctrl+C only warns (interrupt_state.h).
+  std::function<void(bool begins)> programming;
+  // Whether a write to stdout or stderr failed: the run then ends with status 4.
+  std::function<bool()> outputLost;
+  // --json: the closing event that a signal ending the run writes; the run's own closing event
+  // is written only when claimJsonEnding says so, and then jsonEndingWritten is called.
+  std::function<void(const JsonEnding&)> armJsonEnding;
+  std::function<bool()> claimJsonEnding;
+  std::function<void()> jsonEndingWritten;
+};
+
 // What the program runs on: the real machine in main(), fakes in the tests.
 struct Environment {
   std::ostream& out;
@@ -41,12 +59,15 @@ struct Environment {
   Priority& priority;
   std::function<std::unique_ptr<PortSystem>(const PortTable&)> makePorts;
   std::function<std::unique_ptr<DeviceList>(const PortTable&)> makeDevices;
+  // What Ctrl+C has asked for: kNoInterrupt, kStopAtSafePoint or kStopEverywhere
+  // (interrupt_state.h).
   std::function<int()> interruptCount;
   bool stderrIsTerminal = false;
   bool stdinIsTerminal = false;
   // The program's ini file, whose section "Ports" maps port numbers to device paths; empty:
   // none (main() gives corvane-cli.ini beside the executable).
   std::filesystem::path iniFile = {};
+  ConsoleHooks console = {};
 };
 
 // The options that come before the command.
@@ -127,6 +148,8 @@ class Session {
   // Throws UsageError when the port --port names cannot be opened now.
   void RefuseUnopenablePort();
   void OpenTrace();
+  // Tells onProgress's events, each only when it differs from the one before.
+  void TellProgress(const std::string& label, const ProgressFigures& figures);
 
   Environment& environment_;
   GlobalOptions options_;
@@ -138,10 +161,12 @@ class Session {
   std::unique_ptr<TSL_RS> link_;
   SettingsState settings_;
   std::unique_ptr<StepContext> context_;
-  std::ofstream trace_;
+  std::optional<TraceFile> trace_;
   uint64_t startedAt_;
   JsonEvents* events_ = nullptr;
   std::string currentStep_;
+  // The last progress event told: its step, label and figures.
+  std::optional<std::tuple<std::string, std::string, ProgressFigures>> lastProgress_;
   std::string closingMessage_;
   std::optional<DeviceIdentity> device_;
   std::filesystem::path writtenFile_;

@@ -109,6 +109,10 @@ class RestoreCommand final : public Command {
     } catch (const FileError& failure) {
       throw UsageError(failure.what());
     }
+    // Too short for its version word and region table, it cannot be a backup at all.
+    if (file.bytes.size() < kMinimumRestorableFileSize) {
+      throw UsageError(std::string(text::kSettingsFileTooShort));
+    }
     const InputFileSource given = GivenFile(std::move(file));
 
     TerminalHost& host = session.Host();

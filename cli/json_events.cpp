@@ -4,7 +4,12 @@
 
 #include <ostream>
 
+#include "base/format.h"
+#include "base/texts.h"
 #include "cli/device_summary.h"
+#include "cli/exit_status.h"
+#include "cli/json_text.h"
+#include "cli/signal_ending.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -63,9 +68,29 @@ void JsonEvents::Write(Json& event) {
 
 namespace {
 
+// Text for a field: bytes that are not UTF-8 each become U+FFFD.
+json Text(std::string_view bytes) {
+  return LossyUtf8(bytes);
+}
+
+// A field that holds a path: its text as above and, when that lost bytes, the exact bytes in
+// "<field>_base64" beside it.
+void PutPath(json& event, const std::string& field, std::string_view bytes) {
+  event[field] = Text(bytes);
+  if (!IsUtf8(bytes)) event[field + "_base64"] = Base64(bytes);
+}
+
+void PutPath(json& event, const std::string& field, const std::filesystem::path& path) {
+  if (path.empty()) {
+    event[field] = nullptr;
+    return;
+  }
+  PutPath(event, field, std::string_view(PathToUtf8(path)));
+}
+
 json Event(std::string_view name, const std::string& port) {
   json event = {{"version", kJsonFormatVersion}, {"event", name}};
-  if (!port.empty()) event["port"] = port;
+  if (!port.empty()) event["port"] = Text(port);
   return event;
 }
 
@@ -93,7 +118,7 @@ void JsonEvents::Progress(std::string_view step, std::string_view label,
                           const ProgressFigures& figures) {
   json event = Event("progress", port_);
   event["step"] = step;
-  event["label"] = label;
+  event["label"] = Text(label);
   event["percent"] = figures.percent;
   event["bytes_done"] = OrNull(figures.bytesDone);
   event["bytes_total"] = OrNull(figures.bytesTotal);
@@ -111,14 +136,14 @@ void JsonEvents::Device(const DeviceIdentity& device) {
 
 void JsonEvents::FileWritten(const std::filesystem::path& path) {
   json event = Event("file_written", port_);
-  event["path"] = PathToUtf8(path);
+  PutPath(event, "path", path);
   Write(event);
 }
 
 void JsonEvents::Message(std::string_view kind, std::string_view text) {
   json event = Event("message", port_);
   event["kind"] = kind;
-  event["text"] = text;
+  event["text"] = Text(text);
   Write(event);
 }
 
@@ -131,7 +156,7 @@ void JsonEvents::StepFinished(std::string_view step, StepOutcome outcome, int ex
   event["failure"] =
       failure && *failure != FailureReason::None ? json(FailureName(*failure)) : json(nullptr);
   event["exit_status"] = exitStatus;
-  event["message"] = message;
+  event["message"] = Text(message);
   event["duration_ms"] = durationMs;
   Write(event);
 }
@@ -139,31 +164,55 @@ void JsonEvents::StepFinished(std::string_view step, StepOutcome outcome, int ex
 void JsonEvents::Finished(std::string_view command, int exitStatus, std::string_view message,
                           uint64_t durationMs) {
   json event = Event("finished", port_);
-  event["command"] = command;
+  event["command"] = Text(command);
   event["exit_status"] = exitStatus;
-  event["message"] = message;
+  event["message"] = Text(message);
   event["duration_ms"] = durationMs;
   Write(event);
 }
 
+JsonEnding JsonEvents::SignalEndings(std::string_view command, uint64_t elapsedMs) const {
+  // Made whole here, with a number in place of the duration that the handler cuts out and
+  // puts the real one in; the fields stay in the order every other event has.
+  constexpr uint64_t kPlaceholder = 9876543210987654321u;
+  const std::string placeholder = std::to_string(kPlaceholder);
+  const auto line = [&](int exitStatus, std::string_view message) {
+    json event = Event("finished", port_);
+    event["command"] = Text(command);
+    event["exit_status"] = exitStatus;
+    event["message"] = Text(message);
+    event["duration_ms"] = kPlaceholder;
+    const std::string text = event.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+    const size_t at = text.find(placeholder);
+    return EndingLine{text.substr(0, at), text.substr(at + placeholder.size())};
+  };
+  JsonEnding ending;
+  ending.interrupted = line(kExitCancelled, text::kCliInterrupted);
+  // As a shell reports a program that a signal ended: 128 and the signal's number.
+  ending.terminated = line(128 + 15, FormatText(text::kCliEndedBySignalFormat, "SIGTERM"));
+  ending.hungUp = line(128 + 1, FormatText(text::kCliEndedBySignalFormat, "SIGHUP"));
+  ending.elapsedMs = elapsedMs;
+  return ending;
+}
+
 void JsonEvents::DeviceSummary(const DeviceRun& run) {
   json event = Event("device_summary", port_);
-  event["path"] = run.path;
+  PutPath(event, "path", std::string_view(run.path));
   event["type"] = run.device ? json(run.device->type) : json(nullptr);
   event["device_version"] = run.device ? json(VersionText(run.device->version)) : json(nullptr);
   event["outcome"] = RunOutcomeName(run.status);
   event["exit_status"] = run.status;
-  event["message"] = run.message;
+  event["message"] = Text(run.message);
   event["duration_ms"] = run.durationMs;
-  event["backup_file"] = run.backupFile.empty() ? json(nullptr) : json(PathToUtf8(run.backupFile));
-  event["log_file"] = run.logFile.empty() ? json(nullptr) : json(PathToUtf8(run.logFile));
+  PutPath(event, "backup_file", run.backupFile);
+  PutPath(event, "log_file", run.logFile);
   Write(event);
 }
 
 void JsonEvents::Other(std::string_view name,
                        std::initializer_list<std::pair<std::string_view, std::string>> fields) {
   json event = Event(name, port_);
-  for (const auto& [key, value] : fields) event[std::string(key)] = value;
+  for (const auto& [key, value] : fields) event[std::string(key)] = Text(value);
   Write(event);
 }
 

@@ -17,6 +17,7 @@
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
 #include "cli/progress_figures.h"
+#include "cli/signal_ending.h"
 
 namespace corvane::cli {
 struct DeviceRun;
@@ -56,6 +57,9 @@ class JsonEvents {
                     uint64_t durationMs);
   void Finished(std::string_view command, int exitStatus, std::string_view message,
                 uint64_t durationMs);
+  // The closing events that a signal ending the run writes in place of Finished (console.h):
+  // for `command`, `elapsedMs` after the start.
+  JsonEnding SignalEndings(std::string_view command, uint64_t elapsedMs) const;
   // How one device's run ended, with --all (the writer of that device's port).
   void DeviceSummary(const DeviceRun& run);
   // An event of one command's own (`ports`): `fields` are its string members.

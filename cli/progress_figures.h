@@ -10,6 +10,9 @@ namespace corvane::cli {
 struct StepWork {
   std::optional<uint64_t> bytes;
   std::optional<uint64_t> pages;
+  // The gauge stands for the device's flash being written: stopping part-way leaves its
+  // firmware incomplete, so the first Ctrl+C only warns (interrupt_state.h).
+  bool programsFlash = false;
 };
 
 // How far a step has come: its gauge, and the share of its work that the gauge stands for.
@@ -17,6 +20,8 @@ struct ProgressFigures {
   int percent = 0;
   std::optional<uint64_t> bytesDone, bytesTotal;
   std::optional<uint64_t> pagesDone, pagesTotal;
+
+  bool operator==(const ProgressFigures&) const = default;
 };
 
 // The figures for a gauge at `percent` of `work`.

@@ -9,6 +9,7 @@
 #include "link/open_failure_advice.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "settings/backup_file.h"
 
 namespace corvane::cli {
 
@@ -21,7 +22,7 @@ std::filesystem::path BackupFolderOption(const std::string& given) {
   }
   // A folder that cannot take the file is refused before the device is read, too.
   try {
-    CheckFolderWritable(folder);
+    CheckFolderWritable(folder, kBackupFileSize);
   } catch (const FileError& failure) {
     throw UsageError(failure.what());
   }

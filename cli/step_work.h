@@ -8,9 +8,9 @@
 
 namespace corvane::cli {
 
-// The firmware update: its whole pages and their bytes.
+// The firmware update: its whole pages and their bytes, written into the device's flash.
 inline StepWork FlashWork(const FirmwareImage& image) {
-  return {uint64_t{image.PageCount()} * FlashPageSize, uint64_t{image.PageCount()}};
+  return {uint64_t{image.PageCount()} * FlashPageSize, uint64_t{image.PageCount()}, true};
 }
 
 // The backup: the settings image's bytes (127 blocks of 32).

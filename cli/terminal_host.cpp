@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "cli/interrupt_state.h"
 #include "platform/clock.h"
 
 namespace corvane::cli {
@@ -26,6 +27,7 @@ class TerminalHost::Progress final : public ProgressWindow {
     host_.gauge_ = 0;
   }
   ~Progress() override {
+    if (programming_ && host_.onProgramming) host_.onProgramming(false);
     host_.BreakProgressLine();
     host_.progressShown_ = false;
     host_.lastPrinted_.clear();
@@ -40,6 +42,12 @@ class TerminalHost::Progress final : public ProgressWindow {
   }
   void SetGaugeVisible(bool visible) override {
     if (visible && !host_.gaugeVisible_) host_.gaugeStartMs_ = host_.clock_.NowMs();
+    if (visible && !programming_ && host_.work_.programsFlash) {
+      // Before the gauge is drawn, so that whoever sees the gauge sees the guard in place.
+      programming_ = true;
+      levelAtProgramming_ = Level();
+      if (host_.onProgramming) host_.onProgramming(true);
+    }
     host_.gaugeVisible_ = visible;
     host_.Draw();
   }
@@ -59,7 +67,14 @@ class TerminalHost::Progress final : public ProgressWindow {
   }
 
   bool Cancelled() const override {
-    if (host_.interruptCount_ && host_.interruptCount_() > 0) return true;
+    const int level = Level();
+    if (programming_) {
+      // Writing the flash stops only at a second press, or at one that came before the
+      // writing began; a first press during it waits for the step's end.
+      if (level >= kStopEverywhere || levelAtProgramming_ > kNoInterrupt) return true;
+    } else if (level > kNoInterrupt) {
+      return true;
+    }
     if (!timedOut_ && cancelVisible_ && host_.options_.waitMs && !host_.waitLimitEnded_ &&
         host_.clock_.NowMs() - createdAt_ >= *host_.options_.waitMs) {
       // Like a press of the Cancel button, it stays pressed.
@@ -70,10 +85,14 @@ class TerminalHost::Progress final : public ProgressWindow {
   }
 
  private:
+  int Level() const { return host_.interruptCount_ ? host_.interruptCount_() : kNoInterrupt; }
+
   TerminalHost& host_;
   uint64_t createdAt_;
   bool cancelVisible_ = false;
   mutable bool timedOut_ = false;
+  bool programming_ = false;  // the gauge of work that writes the flash is shown
+  int levelAtProgramming_ = kNoInterrupt;
 };
 
 TerminalHost::TerminalHost(std::ostream& out, std::ostream& err, Clock& clock,
@@ -98,6 +117,11 @@ void TerminalHost::ShowInfo(const std::string& text) {
   if (onMessage) onMessage("info", text);
   BreakProgressLine();
   out_ << text << '\n' << std::flush;
+}
+
+void TerminalHost::Note(const std::string& text) {
+  BreakProgressLine();
+  err_ << text << '\n' << std::flush;
 }
 
 bool TerminalHost::AskYesNo(const std::string& text) {

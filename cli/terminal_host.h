@@ -59,6 +59,14 @@ class TerminalHost final : public Host {
   std::function<void(const std::string& label, const ProgressFigures& figures)> onProgress;
   // Told of every message shown: kind "error" or "info", and its text.
   std::function<void(std::string_view kind, const std::string& text)> onMessage;
+  // Told when a progress window of work that writes the device's flash shows its gauge (true)
+  // and when that window goes (false). Meanwhile the window takes a first Ctrl+C that came
+  // during it for a warning only (interrupt_state.h).
+  std::function<void(bool begins)> onProgramming;
+
+  // A line of the program's own on stderr (not one of the product's messages), on a line of
+  // its own even while a progress line is drawn.
+  void Note(const std::string& text);
 
   // Whether a progress window reported Cancelled because --wait ran out.
   bool WaitExpired() const { return waitExpired_; }

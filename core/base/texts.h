@@ -161,6 +161,11 @@ inline constexpr std::string_view kFileTooLargeFormat =
 inline constexpr std::string_view kFolderNotWritableFormat =
     "Не могу записать файл в папку %s: %s. Настройки не считаны; укажите папку, доступную для "
     "записи.";
+// The same, when the folder's disk (or the user's quota, or a limit on file sizes) leaves no
+// room for the file; "%s" is the folder, then the size of the file in bytes.
+inline constexpr std::string_view kFolderFullFormat =
+    "Не могу записать файл в папку %s: на диске нет места для файла размером %s байт. Настройки "
+    "не считаны; освободите место на диске или укажите другую папку.";
 
 // Generic loaders.
 inline constexpr std::string_view kFileNotFoundFormat = "Не могу найти файл %s.";
@@ -198,10 +203,31 @@ inline constexpr std::string_view kCliPortUnavailableFormat =
     "%s cannot be opened: it does not exist, is not a serial device, or another program holds "
     "it";
 inline constexpr std::string_view kCliTraceFileFormat = "--trace %s: the file cannot be opened";
+// --trace FILE takes only a regular file it can create or append to; "%s" is FILE, then the
+// system's reason.
+inline constexpr std::string_view kCliTraceNotAFileFormat =
+    "--trace %s: not a regular file (a folder, a device such as a serial port, or a pipe); give "
+    "a file to append the trace to";
+inline constexpr std::string_view kCliTraceOpenFailedFormat =
+    "--trace %s: the file cannot be opened for appending: %s";
+// A trace write that failed during the run (a full disk, an I/O error); the step goes on.
+inline constexpr std::string_view kCliTraceWriteFailedFormat =
+    "--trace %s: %s: the trace is incomplete";
 inline constexpr std::string_view kCliCancelRequested =
     "Cancel requested: the step stops where it next checks for Cancel. Press Ctrl+C again to quit "
     "at once.";
 inline constexpr std::string_view kCliInterrupted = "Interrupted: the port is closed.";
+// The first Ctrl+C while a firmware update writes the device's flash.
+inline constexpr std::string_view kCliProgrammingWarning =
+    "Ctrl+C during the firmware update: stopping now leaves the firmware in the device "
+    "incomplete, and it must then be loaded again. The update goes on and the run stops once it "
+    "is done; press Ctrl+C again to stop after the page being written.";
+// SIGTERM or SIGHUP ended the run; "%s" is the signal's name.
+inline constexpr std::string_view kCliEndedBySignalFormat = "Ended by %s: the port is closed.";
+// Standard output could no longer be written (a closed pipe, a full disk).
+inline constexpr std::string_view kCliOutputLost =
+    "Standard output went away: the step runs to its end or stops where it safely can; the exit "
+    "status will be 4.";
 inline constexpr std::string_view kCliWaitExpiredFormat =
     "The bootloader did not answer within %s s (--wait); nothing was changed.";
 // backup and restore on the command line.

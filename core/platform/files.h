@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,10 +29,42 @@ enum class ExistingFile { Replace, Keep };
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing = ExistingFile::Replace);
 
-// Whether a file can be made in `folder`, found out by making (and removing) a hidden one:
-// permissions, a read-only file system, a full disk or a path that is no folder all show.
-// Throws FileError naming the folder when it cannot.
-void CheckFolderWritable(const std::filesystem::path& folder);
+// Whether a file of `reserveBytes` bytes can be made in `folder`, found out by making (and
+// removing) a hidden one with that many bytes really allocated on the disk: permissions, a
+// read-only file system, a path that is no folder, and a disk, quota or file size limit
+// without room for it all show. Throws FileError naming the folder when it cannot.
+void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBytes);
+
+// A regular file that lines are appended to (the frame trace). Opening never waits and never
+// opens what is not a regular file where the name already shows it (a FIFO, a device such as
+// a serial port, a folder); what was opened is looked at again, since the name may have been
+// replaced in between.
+class AppendFile {
+ public:
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // Appends all of `bytes`; false with the system's reason when it cannot.
+  bool Append(std::span<const uint8_t> bytes, std::string& reason);
+
+ private:
+  friend struct AppendFileOpener;
+  explicit AppendFile(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_;
+};
+
+// Why a file could not be opened for appending.
+struct AppendRefusal {
+  bool notARegularFile = false;  // a folder, a device or a pipe
+  std::string reason;            // otherwise the system's own text
+};
+
+// Opens `path` for appending, creating it when it is missing; nullopt, with `refusal` saying
+// why, when it is no regular file or cannot be opened.
+std::optional<AppendFile> OpenAppendFile(const std::filesystem::path& path, AppendRefusal& refusal);
 
 // Removes the temporary file of a write that is under way, if there is one. Safe to call from
 // a signal handler: a program ended by a signal calls it so that no hidden file is left.

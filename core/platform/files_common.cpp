@@ -28,6 +28,10 @@ std::string FolderNotWritableText(const std::filesystem::path& folder, const std
   return FormatText(FormatText(text::kFolderNotWritableFormat, PathToUtf8(folder)), reason);
 }
 
+std::string FolderFullText(const std::filesystem::path& folder, uint64_t bytes) {
+  return FormatText(FormatText(text::kFolderFullFormat, PathToUtf8(folder)), std::to_string(bytes));
+}
+
 std::string NotARegularFileText(const std::filesystem::path& path) {
   return FormatText(text::kNotARegularFileFormat, PathToUtf8(path));
 }

@@ -30,6 +30,9 @@ std::vector<uint8_t> ReadOpenFile(const std::filesystem::path& path, uint64_t si
 // The message of a folder that no file can be written into; `reason` is the system's text.
 std::string FolderNotWritableText(const std::filesystem::path& folder, const std::string& reason);
 
+// The message of a folder whose disk has no room for a file of `bytes` bytes.
+std::string FolderFullText(const std::filesystem::path& folder, uint64_t bytes);
+
 // The message of a write to `target` that failed; `reason` is the system's own text.
 std::string WriteFailureText(const std::filesystem::path& target, const std::string& reason);
 

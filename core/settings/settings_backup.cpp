@@ -20,7 +20,7 @@ namespace corvane {
 StepResult RunSettingsBackup(StepContext& context, SettingsState& state) {
   // The file is written only after all 127 blocks have been read; a folder it cannot go into
   // is refused before the device is even looked for.
-  CheckFolderWritable(context.backupFolder);
+  CheckFolderWritable(context.backupFolder, kBackupFileSize);
   // The buffers are declared below the opening, so they are freed before the window and the
   // port.
   StepOpening opening = OpenStep(context);

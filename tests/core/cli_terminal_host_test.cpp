@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
+#include "cli/interrupt_state.h"
 #include "cli/terminal_host.h"
 #include "support/fake_clock.h"
 
@@ -128,6 +130,42 @@ TEST(TerminalHostTest, CtrlCIsCancel) {
   progress->SetCancelVisible(false);  // a press is not taken back by hiding the button
   EXPECT_TRUE(progress->Cancelled());
   EXPECT_FALSE(f.host.WaitExpired());
+}
+
+// While the gauge of work that writes the flash shows, a press that came during it stops the
+// step only at the next level; everywhere else the first press cancels.
+TEST(TerminalHostTest, WritingTheFlashIsCancelledOnlyByASecondPress) {
+  const struct {
+    const char* name;
+    bool programsFlash;
+    int levelBefore;  // before the gauge shows
+    int levelDuring;
+    bool cancelled;
+  } cases[] = {
+      {"the flash: a first press during it", true, 0, cli::kStopAtSafePoint, false},
+      {"the flash: a second press", true, 0, cli::kStopEverywhere, true},
+      {"the flash: a press before it", true, cli::kStopAtSafePoint, cli::kStopAtSafePoint, true},
+      {"a backup: a first press", false, 0, cli::kStopAtSafePoint, true},
+      {"the flash: no press", true, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFixture f;
+    std::vector<bool> told;
+    f.host.onProgramming = [&told](bool begins) { told.push_back(begins); };
+    f.host.SetWork({uint64_t{4} * 16384, uint64_t{4}, c.programsFlash});
+    auto progress = f.host.CreateProgress();
+    progress->SetLabel("Загрузка прошивки...");
+    progress->SetGaugeValue(0);
+    f.interrupts = c.levelBefore;
+    progress->SetGaugeVisible(true);
+    f.interrupts = c.levelDuring;
+    EXPECT_EQ(progress->Cancelled(), c.cancelled);
+    progress.reset();
+    const std::vector<bool> expected =
+        c.programsFlash ? std::vector<bool>{true, false} : std::vector<bool>{};
+    EXPECT_EQ(told, expected);
+  }
 }
 
 TEST(TerminalHostTest, WaitPressesCancelOnceTheTimeIsUpWhileCancelIsShown) {

@@ -23,14 +23,19 @@ struct Result {
   std::string out, err;
 };
 
-// Runs corvane-cli with `args` in this process on the fake machine; `interrupts` counts Ctrl+C.
+// Runs corvane-cli with `args` in this process on the fake machine; `interrupts` tells what
+// Ctrl+C has asked for (interrupt_state.h), `console` watches what the run tells the console,
+// and `outBuffer`, when given, takes standard output in place of Result::out.
 inline Result RunInProcess(std::vector<std::string> args, FakeClock& clock,
                            RecordingPriority& priority, FakePortSystem& ports, DeviceList& devices,
                            const std::function<int()>& interrupts,
-                           const std::function<void()>& onPortsUsed = {}) {
+                           const std::function<void()>& onPortsUsed = {},
+                           const cli::ConsoleHooks& console = {},
+                           std::streambuf* outBuffer = nullptr) {
   std::ostringstream out, err;
+  std::ostream given(outBuffer);
   cli::Environment environment{
-      out,
+      outBuffer ? given : out,
       err,
       clock,
       priority,
@@ -40,6 +45,10 @@ inline Result RunInProcess(std::vector<std::string> args, FakeClock& clock,
       },
       [&devices](const PortTable&) { return std::make_unique<BorrowedDevices>(devices); },
       [&interrupts] { return interrupts(); },
+      false,
+      false,
+      {},
+      console,
   };
   args.insert(args.begin(), "corvane-cli");
   const int status = cli::RunCli(args, environment);
@@ -54,7 +63,8 @@ class CliCommandTest : public ::testing::Test {
   }
 
   Result Run(std::vector<std::string> args) {
-    return RunInProcess(std::move(args), clock, priority, ports, devices, interrupts, onPortsUsed);
+    return RunInProcess(std::move(args), clock, priority, ports, devices, interrupts, onPortsUsed,
+                        console, outBuffer);
   }
   std::string Rom(const std::vector<uint8_t>& bytes) {
     const auto path = dir.path() / "image.rom";
@@ -81,6 +91,8 @@ class CliCommandTest : public ::testing::Test {
   std::function<int()> interrupts = [] { return 0; };
   // Runs when the command first reaches for the ports, that is after it has checked its input.
   std::function<void()> onPortsUsed;
+  cli::ConsoleHooks console;
+  std::streambuf* outBuffer = nullptr;  // standard output, when not Result::out
 };
 
 }  // namespace corvane::testing

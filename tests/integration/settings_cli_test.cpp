@@ -2,7 +2,11 @@
 // pseudo-terminal: the whole service cycle, and every way they end early.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,9 +81,10 @@ class SettingsCliTest : public ::testing::Test {
     fs::create_directories(folder);
     return folder;
   }
-  std::vector<fs::path> BackupFiles() {
+  std::vector<fs::path> BackupFiles() { return BackupFilesIn(Backups()); }
+  static std::vector<fs::path> BackupFilesIn(const fs::path& folder) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(Backups())) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
     return files;
   }
   // A backup file for the emulator's default version holding `memory`'s blocks 1 to 127.
@@ -207,12 +212,13 @@ TEST_F(SettingsCliTest, RestoreRefusesBackupsThatDoNotFitTheDevice) {
        full,
        std::string(text::kLayoutVersionMismatch),
        3},
-      {"file of 69 bytes",
+      // (A shorter one cannot be a backup at all: refused before the device is looked for.)
+      {"file of just its version word and region table",
        Settings(),
        {},
-       std::vector<uint8_t>(full.begin(), full.begin() + 69),
-       std::string(text::kSettingsFileTooShort),
-       0},
+       std::vector<uint8_t>(full.begin(), full.begin() + kMinimumRestorableFileSize),
+       FormatText(text::kRegionBeyondFileFormat, "2"),
+       3},
       {"file cut inside region 4",
        Settings(),
        {},
@@ -304,6 +310,47 @@ TEST_F(SettingsCliTest, BackupFailuresLeaveNoFile) {
     EXPECT_EQ(result.out, "");  // no success message
     EXPECT_TRUE(ReceivedCommands(Trace()).empty());
   }
+}
+
+std::string FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    bits = (bits << 6) | static_cast<uint32_t>(digits.find(c));
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// A Linux folder name may hold any bytes: the --json events carry it without loss.
+TEST_F(SettingsCliTest, AFolderNameThatIsNotUtf8ComesBackWholeFromTheJsonEvents) {
+  StartSim(Settings());
+  const fs::path folder = dir_.path() / "caf\xE9 \xFF";
+  fs::create_directories(folder);
+  const auto result =
+      RunCli({"--port", sim_->Path(), "--json", "backup", "--dir", folder.string()});
+  StopSim();
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::optional<nlohmann::json> written;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);
+    if (event.at("event") == "file_written") written = event;
+  }
+  ASSERT_TRUE(written) << result.out;
+  const std::string text = written->at("path");
+  EXPECT_NE(text.find("caf\xEF\xBF\xBD \xEF\xBF\xBD/"), std::string::npos) << text;
+  const fs::path exact = FromBase64(written->at("path_base64"));
+  EXPECT_EQ(exact.parent_path(), folder);
+  ASSERT_EQ(BackupFilesIn(folder), std::vector<fs::path>{exact});
+  EXPECT_EQ(FileBytes(exact).size(), kBackupFileSize);
 }
 
 TEST_F(SettingsCliTest, BackupShowsItsProgressOnStderr) {

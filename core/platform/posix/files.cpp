@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/scope_exit.h"
@@ -80,16 +81,99 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t m
                       });
 }
 
-void CheckFolderWritable(const std::filesystem::path& folder) {
+void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBytes) {
+  const std::lock_guard turn(writeTurn);
   const std::filesystem::path probe =
       TemporaryPathBeside(folder / "write-check", static_cast<unsigned long>(getpid()));
+  const PendingTemporary pending(probe);
   int fd;
   do {
     fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw FileError(FolderNotWritableText(folder, strerror(errno)));
+  // The blocks are taken for real: a file that is merely made needs no room at all, and a
+  // sparse one would find a full disk only when its bytes are written.
+  int error = 0;
+  if (reserveBytes > 0) {
+    do {
+      error = ::posix_fallocate(fd, 0, static_cast<off_t>(reserveBytes));
+    } while (error == EINTR);
+    if (error == EOPNOTSUPP || error == ENOSYS) {
+      // A file system without allocation calls: the bytes are written instead.
+      const std::vector<uint8_t> zeros(static_cast<size_t>(reserveBytes));
+      error = WriteAll(fd, zeros.data(), zeros.size(), 0) == zeros.size() ? 0 : errno;
+    }
+  }
   ::close(fd);
   ::unlink(probe.c_str());
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    throw FileError(FolderFullText(folder, reserveBytes));
+  }
+  if (error != 0) throw FileError(FolderNotWritableText(folder, strerror(error)));
+}
+
+struct AppendFileOpener {
+  static AppendFile Make(int fd) { return AppendFile(fd); }
+};
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool AppendFile::Append(std::span<const uint8_t> bytes, std::string& reason) {
+  // A regular file never answers EAGAIN; the wait for room does not arise.
+  if (WriteAll(static_cast<int>(handle_), bytes.data(), bytes.size(), 0) == bytes.size()) {
+    return true;
+  }
+  reason = strerror(errno);
+  return false;
+}
+
+std::optional<AppendFile> OpenAppendFile(const std::filesystem::path& path,
+                                         AppendRefusal& refusal) {
+  // Looked at before opening: opening a FIFO waits for a reader, and opening a serial port
+  // already acts on the line.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      refusal = {true, {}};
+      return std::nullopt;
+    }
+  } else if (errno != ENOENT) {
+    refusal = {false, strerror(errno)};
+    return std::nullopt;
+  }
+  // Without blocking, and looked at again once open: the name may have been replaced since.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A FIFO that turned up meanwhile answers ENXIO (no reader), a folder EISDIR.
+    const int error = errno;
+    refusal = {error == ENXIO || error == EISDIR, strerror(error)};
+    return std::nullopt;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    refusal = {true, {}};
+    return std::nullopt;
+  }
+  return AppendFileOpener::Make(fd);
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,

@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/scope_exit.h"
@@ -15,6 +17,9 @@ namespace {
 std::string WriteFailure(const std::filesystem::path& path, DWORD error) {
   return WriteFailureText(path, win32::SystemMessage(error));
 }
+
+// ERROR_DISK_QUOTA_EXCEEDED, which not every mingw-w64 header names.
+constexpr DWORD kDiskQuotaExceeded = 1295;
 
 // Below this length every file call takes a path as it is (a folder name must leave room for
 // an 8.3 file name within the old 260-character limit).
@@ -85,7 +90,7 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t m
       });
 }
 
-void CheckFolderWritable(const std::filesystem::path& folder) {
+void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBytes) {
   const std::filesystem::path probe =
       TemporaryPathBeside(folder / L"write-check", GetCurrentProcessId());
   HANDLE file = CreateFileW(SystemFileName(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
@@ -93,7 +98,95 @@ void CheckFolderWritable(const std::filesystem::path& folder) {
   if (file == INVALID_HANDLE_VALUE) {
     throw FileError(FolderNotWritableText(folder, win32::SystemMessage(GetLastError())));
   }
-  CloseHandle(file);
+  const ScopeExit closeFile([file] { CloseHandle(file); });
+  // The bytes are written and flushed: only clusters really taken show a full disk or an
+  // exhausted quota, and a file that is merely made or extended needs none.
+  const std::vector<uint8_t> zeros(static_cast<size_t>(reserveBytes));
+  if (!WriteAll(file, zeros) || !FlushFileBuffers(file)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+        error == kDiskQuotaExceeded) {
+      throw FileError(FolderFullText(folder, reserveBytes));
+    }
+    throw FileError(FolderNotWritableText(folder, win32::SystemMessage(error)));
+  }
+}
+
+struct AppendFileOpener {
+  static AppendFile Make(HANDLE file) { return AppendFile(reinterpret_cast<intptr_t>(file)); }
+};
+
+namespace {
+
+HANDLE HandleOf(intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+// Names that open a device rather than a file in any folder: CON, NUL, COM1 (with or without
+// an extension), and everything under \\.\ (COM10, pipes).
+bool IsDeviceName(const std::filesystem::path& path) {
+  const std::wstring& name = path.native();
+  if (name.starts_with(L"\\\\.\\") || name.starts_with(L"//./")) return true;
+  std::wstring stem = path.filename().native();
+  stem = stem.substr(0, stem.find(L'.'));
+  while (!stem.empty() && (stem.back() == L' ')) stem.pop_back();
+  for (wchar_t& c : stem) c = static_cast<wchar_t>(towupper(c));
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (stem == device) return true;
+  }
+  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
+         stem[3] >= L'1' && stem[3] <= L'9';
+}
+
+}  // namespace
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    if (HandleOf(handle_) != INVALID_HANDLE_VALUE) CloseHandle(HandleOf(handle_));
+    handle_ = other.handle_;
+    other.handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  if (HandleOf(handle_) != INVALID_HANDLE_VALUE) CloseHandle(HandleOf(handle_));
+}
+
+bool AppendFile::Append(std::span<const uint8_t> bytes, std::string& reason) {
+  if (WriteAll(HandleOf(handle_), bytes)) return true;
+  reason = win32::SystemMessage(GetLastError());
+  return false;
+}
+
+std::optional<AppendFile> OpenAppendFile(const std::filesystem::path& path,
+                                         AppendRefusal& refusal) {
+  // Opening a device name would open the device itself (a COM port among them): refused by
+  // the name, before anything is opened.
+  const std::filesystem::path name = SystemFileName(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (IsDeviceName(path) ||
+      (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+    refusal = {true, {}};
+    return std::nullopt;
+  }
+  HANDLE file = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    refusal = {false, win32::SystemMessage(GetLastError())};
+    return std::nullopt;
+  }
+  // What was opened is looked at, not only its name: a console or a pipe is no file.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    refusal = {true, {}};
+    return std::nullopt;
+  }
+  return AppendFileOpener::Make(file);
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,

@@ -3,25 +3,21 @@
 // right after its first "COM" and only in a name that names the device; every other name is
 // skipped or refused with the product's error. A tty is listed only when its USB ids are the
 // device's, under a name that ends with the port it is on.
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/errors.h"
 #include "boot/device_connection.h"
 #include "fuzz_check.h"
-#include "platform/device_list.h"
 #include "platform/port_table.h"
-#include "platform/posix/sysfs_device_list.h"
+#include "platform/posix/sysfs_device_name.h"
 
 using namespace corvane;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,22 +49,6 @@ void CheckFriendlyName(std::string_view name) {
   }
 }
 
-fs::path Root() {
-  fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  const fs::path root = base / ("corvane-sysfs-fuzz-" + std::to_string(::getpid()));
-  const fs::path usb = root / "devices" / "usb1" / "1-1";
-  fs::create_directories(usb / "1-1:1.0" / "tty" / "ttyACM0");
-  fs::create_directories(root / "class" / "tty" / "ttyACM0");
-  std::error_code ec;
-  fs::create_directory_symlink(usb / "1-1:1.0", root / "class" / "tty" / "ttyACM0" / "device", ec);
-  return root;
-}
-
-void Write(const fs::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 bool IsId(std::string_view attribute, std::string_view id) {
   // What sysfs gives: the id, in either case, and the line end; only the first line counts.
   attribute = attribute.substr(0, attribute.find('\n'));
@@ -87,29 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   CheckFriendlyName(input);
 
-  // The input as the three attributes of the tty's USB device, separated by 0x1F.
+  // The input as the attributes of the tty's USB device, separated by 0x1F: idVendor,
+  // idProduct and, when a second separator follows, product. Handed over as the bytes the
+  // device list reads from them, so that no file is written for each input.
   const size_t first = input.find('\x1f');
-  const size_t second = first == std::string_view::npos ? first : input.find('\x1f', first + 1);
-  if (second == std::string_view::npos) return 0;
+  if (first == std::string_view::npos) return 0;
+  const size_t second = input.find('\x1f', first + 1);
   const std::string_view vendor = input.substr(0, first);
   const std::string_view product = input.substr(first + 1, second - first - 1);
-  const std::string_view productName = input.substr(second + 1);
+  std::optional<std::string_view> productName;
+  if (second != std::string_view::npos) productName = input.substr(second + 1);
 
-  static const fs::path root = Root();
-  const fs::path usb = root / "devices" / "usb1" / "1-1";
-  Write(usb / "idVendor", vendor);
-  Write(usb / "idProduct", product);
-  Write(usb / "product", productName);
-
-  const PortTable table;
-  const auto entries = CreateSysfsDeviceList(table, root)->Entries();
+  const std::optional<std::string> deviceProduct = DeviceProductOf({vendor, product, productName});
   const bool isDevice = IsId(vendor, "04d8") && IsId(product, "000a");
-  FUZZ_CHECK(entries.size() == (isDevice ? 1u : 0u));
-  for (const DeviceEntry& entry : entries) {
-    FUZZ_CHECK(entry.instance == "ttyACM0");
-    FUZZ_CHECK(entry.friendlyName.find('\n') == std::string::npos);
-    FUZZ_CHECK(entry.friendlyName.ends_with("(COM1)"));
-    CheckFriendlyName(entry.friendlyName);
-  }
+  FUZZ_CHECK(deviceProduct.has_value() == isDevice);
+  if (!deviceProduct) return 0;
+  // ttyACM0 is the port COM1 unless the ini file maps it elsewhere.
+  static const PortTable table;
+  const std::string friendlyName =
+      DeviceFriendlyName(*deviceProduct, table.NumberOf("/dev/ttyACM0"));
+  FUZZ_CHECK(friendlyName.find('\n') == std::string::npos);
+  FUZZ_CHECK(friendlyName.ends_with("(COM1)"));
+  CheckFriendlyName(friendlyName);
   return 0;
 }

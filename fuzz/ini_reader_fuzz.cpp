@@ -19,9 +19,18 @@ namespace {
 const char* const kSections[] = {"MainWindow", "Common", "RS232", "Ports", ""};
 const char* const kKeys[] = {"Left", "State", "Auto", "Port", "COM5", ""};
 
+// The rules are about lines, sections and keys, which a few hundred bytes hold in every
+// arrangement (the program's own ini file among them). libFuzzer counts each new number of
+// loop turns as new coverage and so grows its inputs towards thousands of lines; each line
+// costs about a microsecond here under the sanitizers, since every input is read twice,
+// written out twice and looked through seven times. A longer input is read as its first
+// kMaxInput bytes; long files are a unit test's case.
+constexpr size_t kMaxInput = 256;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  size = std::min(size, kMaxInput);
   IniText ini(std::span(data, size));
 
   // Reads by names the input picks, so that every name meets every kind of file over time.

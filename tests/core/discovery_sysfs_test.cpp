@@ -1,10 +1,13 @@
 // The Linux device list, read from a fake sysfs tree laid out as the kernel lays it out.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/port_table.h"
 #include "platform/posix/sysfs_device_list.h"
+#include "platform/posix/sysfs_device_name.h"
 #include "support/sysfs_tree.h"
 #include "support/temp_dir.h"
 
@@ -12,6 +15,7 @@ namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 TEST(SysfsDeviceListTest, ListsTheDevicesTtysWithTheirComNumbers) {
   SysfsTree tree;
@@ -64,6 +68,44 @@ TEST(SysfsDeviceListTest, MissingTreeGivesNoEntries) {
   PortTable table;
   EXPECT_TRUE(CreateSysfsDeviceList(table, empty.path())->Entries().empty());
   EXPECT_TRUE(CreateSysfsDeviceList(table, empty.path() / "absent")->Entries().empty());
+}
+
+// What the list makes of the attribute files' bytes, as sysfs or anything posing as it may
+// hold them.
+TEST(SysfsDeviceNameTest, DeviceIdsAndProductFromAttributeBytes) {
+  using Bytes = std::optional<std::string_view>;
+  struct Case {
+    Bytes vendor, product, productString;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"04d8\n", "000a\n", "Caldervonite Bootloader\n", "Caldervonite Bootloader"},
+      {"04D8", "000A", std::nullopt, ""},
+      // Only the first line counts, without the blanks that end it.
+      {"04d8 \t\r\n", "000a\nffff", "Caldervonite  \r\nsecond line", "Caldervonite"},
+      {"04d8\n", "000a\n", "\n", ""},
+      {"04d8\n", "000a\n", " Caldervonite\x01\n", " Caldervonite\x01"},
+      // Anything else is another device, or none.
+      {"04d8\n", "000b\n", "Caldervonite", std::nullopt},
+      {" 04d8\n", "000a\n", "Caldervonite", std::nullopt},
+      {"04d8\0"sv, "000a", "Caldervonite", std::nullopt},
+      {"\n04d8", "000a", "Caldervonite", std::nullopt},
+      {"04d80", "000a", "Caldervonite", std::nullopt},
+      {"04d", "000a", "Caldervonite", std::nullopt},
+      {"", "000a", "Caldervonite", std::nullopt},
+      {std::nullopt, "000a", "Caldervonite", std::nullopt},
+      {"04d8", std::nullopt, "Caldervonite", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeviceProductOf({c.vendor, c.product, c.productString}), c.expected)
+        << c.vendor.value_or("(none)") << ":" << c.product.value_or("(none)");
+  }
+}
+
+TEST(SysfsDeviceNameTest, FriendlyNameEndsWithThePort) {
+  EXPECT_EQ(DeviceFriendlyName("Caldervonite Bootloader", 3), "Caldervonite Bootloader (COM3)");
+  EXPECT_EQ(DeviceFriendlyName("", 32), "(COM32)");
+  EXPECT_EQ(DeviceFriendlyName("Caldervonite Bootloader", std::nullopt), "Caldervonite Bootloader");
+  EXPECT_EQ(DeviceFriendlyName("", std::nullopt), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/ini_file.h"
+#include "app/ini_text.h"
 #include "base/errors.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -14,6 +15,10 @@ namespace {
 
 void Write(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+IniText TextOf(const std::string& text) {
+  return IniText(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 TEST(IniFile, ProgramIniSitsBesideTheExecutable) {
@@ -95,6 +100,85 @@ TEST(IniFile, RefusedWriteNamesTheFile) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path.string());
   }
   EXPECT_THROW(TMIniFile(dir.path() / "missing-folder" / "corvane"), FileError);
+}
+
+TEST(IniText, LinesReadAsTheirTrimmedTextSays) {
+  struct Case {
+    const char* text;
+    const char* section;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {" [ Common ] \n  Auto =  1 \n", "common", "AUTO", "1"},
+      {"[Common]\n;Auto=1\nAuto\n", "Common", "Auto", std::nullopt},
+      {"[Common]\n[Auto=1]\n", "Common", "Auto", std::nullopt},
+      {"[Common]\n[Auto=1]\n", "Auto=1", "x", std::nullopt},
+      {"[Common]\nAuto==1\n", "Common", "Auto", "=1"},
+      {"[Common]\n=1\n", "Common", "", "1"},
+      {"[]\nAuto=1\n", "", "Auto", "1"},
+      {"Auto=1\n[Common]\n", "Common", "Auto", std::nullopt},
+      {"[Common]\r\nAuto=1\r\r\n", "Common", "Auto", "1"},
+      // The first key of any section of that name.
+      {"[Common]\nOther=0\n[RS232]\nAuto=2\n[COMMON]\nAuto=1\nAuto=3\n", "Common", "Auto", "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextOf(c.text).Value(c.section, c.key), c.value) << c.text;
+  }
+  EXPECT_EQ(TextOf("[S]\nA=1\n;B=2\n[T]\nC=3\n[s]\n D =\n").Keys("S"),
+            (std::vector<std::string>{"A", "D"}));
+}
+
+TEST(IniText, SetChangesOneLineAndReadsBackAsSet) {
+  struct Case {
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* written;
+  } cases[] = {
+      // In place, whatever the line looked like.
+      {"; top\n[Common]\n  auto = 0 \nPort=3\n", "Common", "Auto",
+       "; top\r\n[Common]\r\nAuto=1\r\nPort=3\r\n"},
+      // After the section's last line that is not blank, a comment counting as one.
+      {"[Common]\nPort=3\n; note\n \n\t\n[RS232]\n", "Common", "Auto",
+       "[Common]\r\nPort=3\r\n; note\r\nAuto=1\r\n \r\n\t\r\n[RS232]\r\n"},
+      // Only the first section of that name is written, even when a later one has the key.
+      {"[Common]\nPort=3\n[Common]\nAuto=0\n", "Common", "Auto",
+       "[Common]\r\nPort=3\r\nAuto=1\r\n[Common]\r\nAuto=0\r\n"},
+      // A new section at the end; a last line without its line end keeps its "\r".
+      {"[RS232]\nPort=3\r", "Common", "Auto", "[RS232]\r\nPort=3\r\r\n[Common]\r\nAuto=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    IniText ini = TextOf(c.text);
+    ini.Set(c.section, c.key, "1");
+    EXPECT_EQ(ini.Text(), c.written) << c.text;
+    EXPECT_EQ(ini.Value(c.section, c.key), "1") << c.text;
+    EXPECT_EQ(TextOf(ini.Text()).Text(), ini.Text()) << c.text;
+  }
+  // A line set is read as what it now says, not as what it was.
+  IniText ini = TextOf("[Common]\nAuto=0\n");
+  ini.Set("Common", "Auto", "");
+  ini.Set("Common", "Port", "7");
+  EXPECT_EQ(ini.Value("Common", "Auto"), "");
+  EXPECT_EQ(ini.Keys("Common"), (std::vector<std::string>{"Auto", "Port"}));
+  ini.Set("Common", "Port", "8");
+  EXPECT_EQ(ini.Value("common", "port"), "8");
+}
+
+// Files of thousands of lines, most of them blank, and lines of nothing but blanks: the kind
+// of input that reading had been slowest on.
+TEST(IniText, LongFilesOfBlankLines) {
+  const std::string blanks(4000, ' ');
+  const std::string text =
+      "[S]\nK=1\n" + std::string(5000, '\n') + blanks + "\n[T]\nK=2\n" + blanks;
+  IniText ini = TextOf(text);
+  EXPECT_EQ(ini.Value("S", "K"), "1");
+  EXPECT_EQ(ini.Value("T", "K"), "2");
+  ini.Set("S", "New", "3");
+  ini.Set("T", "New", "4");
+  std::string expected = "[S]\r\nK=1\r\nNew=3\r\n";
+  for (int i = 0; i < 5000; ++i) expected += "\r\n";
+  expected += blanks + "\r\n[T]\r\nK=2\r\nNew=4\r\n" + blanks + "\r\n";
+  EXPECT_EQ(ini.Text(), expected);
 }
 
 }  // namespace

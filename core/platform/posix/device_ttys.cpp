@@ -8,20 +8,12 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/posix/sysfs_device_name.h"
+
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kVendorId = "04d8";
-constexpr std::string_view kProductId = "000a";
-
-bool SameId(const std::optional<std::string>& value, std::string_view id) {
-  if (!value || value->size() != id.size()) return false;
-  return std::equal(value->begin(), value->end(), id.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
 
 // The nearest directory at or above `start` (and below `root`) that describes a USB device.
 std::optional<fs::path> UsbDeviceOf(const fs::path& start, const fs::path& root) {
@@ -47,15 +39,21 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-}  // namespace
-
-std::optional<std::string> ReadSysfsAttribute(const fs::path& file) {
+// A file's first line as it is; nullopt when it cannot be read.
+std::optional<std::string> ReadFirstLine(const fs::path& file) {
   std::ifstream in(file);
   if (!in) return std::nullopt;
   std::string line;
   std::getline(in, line);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
   return line;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadSysfsAttribute(const fs::path& file) {
+  const std::optional<std::string> line = ReadFirstLine(file);
+  if (!line) return std::nullopt;
+  return SysfsAttributeText(*line);
 }
 
 std::vector<DeviceTty> FindDeviceTtys(const fs::path& sysfsRoot) {
@@ -75,11 +73,12 @@ std::vector<DeviceTty> FindDeviceTtys(const fs::path& sysfsRoot) {
     const fs::path device = fs::canonical(sysfsRoot / "class" / "tty" / tty / "device", linkError);
     if (linkError) continue;  // a virtual terminal: no device behind it
     const std::optional<fs::path> usb = UsbDeviceOf(device, root);
-    if (!usb || !SameId(ReadSysfsAttribute(*usb / "idVendor"), kVendorId) ||
-        !SameId(ReadSysfsAttribute(*usb / "idProduct"), kProductId)) {
-      continue;
-    }
-    found.push_back({tty, ReadSysfsAttribute(*usb / "product").value_or("")});
+    if (!usb) continue;
+    const std::optional<std::string> vendorId = ReadFirstLine(*usb / "idVendor");
+    const std::optional<std::string> productId = ReadFirstLine(*usb / "idProduct");
+    const std::optional<std::string> product = ReadFirstLine(*usb / "product");
+    std::optional<std::string> deviceProduct = DeviceProductOf({vendorId, productId, product});
+    if (deviceProduct) found.push_back({tty, std::move(*deviceProduct)});
   }
   return found;
 }

@@ -5,6 +5,7 @@
 #include "platform/port_table.h"
 #include "platform/posix/device_ttys.h"
 #include "platform/posix/sysfs_device_list.h"
+#include "platform/posix/sysfs_device_name.h"
 
 namespace corvane {
 namespace {
@@ -17,11 +18,8 @@ class SysfsDeviceList final : public DeviceList {
   std::vector<DeviceEntry> Entries() override {
     std::vector<DeviceEntry> entries;
     for (const DeviceTty& tty : FindDeviceTtys(root_)) {
-      std::string name = tty.product;
-      if (const std::optional<int> number = table_.NumberOf("/dev/" + tty.name)) {
-        name += (name.empty() ? "(COM" : " (COM") + std::to_string(*number) + ")";
-      }
-      entries.push_back({tty.name, name});
+      entries.push_back(
+          {tty.name, DeviceFriendlyName(tty.product, table_.NumberOf("/dev/" + tty.name))});
     }
     return entries;
   }

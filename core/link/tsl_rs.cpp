@@ -313,11 +313,12 @@ void TSL_RS::Exchange(int attempts, uint32_t pauseBefore) {
       if (attempt >= attempts) throw;
     }
     clock.SleepMs(kAttemptPauseMs);
-    // The attempt may have timed out just before its answer: what has come meanwhile, and
-    // the rest of a frame under way, is read away, so that the retry starts on a quiet line.
-    // (A quiet line costs nothing: the quiet is counted from long before.)
-    Drain(clock.NowMs() + kRetryDrainLimitMs, 0,
-          [](uint64_t now, uint64_t heard) { return now >= heard + kRetryQuietMs; });
+    // The attempt may have timed out just before its answer: what has come meanwhile is read
+    // away, and a frame still arriving is read to its end (or until the line has been quiet
+    // for a moment), so that the retry starts on a quiet line. A quiet line costs nothing.
+    Drain(clock.NowMs() + kRetryDrainLimitMs, 0, [this](uint64_t now, uint64_t heard) {
+      return frameLeft_ == 0 || now >= heard + kRetryQuietMs;
+    });
   }
 }
 

@@ -144,21 +144,26 @@ TEST_F(BackupTest, ALinkErrorAtBlock127LeavesNoFileAtAll) {
   ExpectCleanedUp();
 }
 
-// Late answers and answers sent twice: the file holds exactly the device's settings, or is not
-// written at all.
-TEST_F(BackupTest, AnswersThatComeLateOrTwiceNeverEndUpInTheFile) {
+// Late answers, answers sent twice and answers without their data: the file holds exactly
+// the device's settings, or is not written at all.
+TEST_F(BackupTest, AnswersThatComeLateTwiceOrShortNeverEndUpInTheFile) {
+  enum Kind { kLate, kTwice, kShort };
   struct Case {
     const char* what;
-    // How block 11's first request (index 10) and the next one (index 11) are answered.
-    uint64_t firstDelay, secondDelay;
-    bool twice;
-    int block12Reads;  // requests for block 12, the block after
+    Kind kind;
+    size_t index;   // the cmdReadBlock request (from 0) that is answered so
+    uint16_t next;  // the block after it
+    int nextReads;  // requests for that block
   };
   const Case cases[] = {
-      // Its retry takes the late answer; its own is waited for before block 12.
-      {"late, and the retry's answer late too", 200, 299, false, 2},
+      // Block 11's retry takes the late answer; its own is waited for before block 12.
+      {"late, and the retry's answer late too", kLate, 10, 12, 2},
       // Block 12 takes the copy; its own answer shows that, and it is read twice more.
-      {"sent twice", 0, 0, true, 3},
+      {"sent twice", kTwice, 10, 12, 3},
+      // The last block takes the copy: its own answer, coming after it, shows that.
+      {"the last but one sent twice", kTwice, 125, 127, 3},
+      // A short answer is refused and retried.
+      {"without its data", kShort, 10, 12, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,9 +171,18 @@ TEST_F(BackupTest, AnswersThatComeLateOrTwiceNeverEndUpInTheFile) {
     for (const auto& name : FolderNames(dir.path())) fs::remove(dir.path() / name);
     f.device.shapeReply = [&c](const SettingsRequest& r, size_t index, const auto& reply,
                                FakeLine& line) {
-      if (r.command != cmdReadBlock || (index != 10 && index != 11)) return false;
-      line.Reply(reply, index == 10 ? c.firstDelay : c.secondDelay);
-      if (c.twice && index == 10) line.Reply(reply, 1);
+      if (r.command != cmdReadBlock) return false;
+      if (c.kind == kLate && (index == c.index || index == c.index + 1)) {
+        line.Reply(reply, index == c.index ? 200 : 299);
+        return true;
+      }
+      if (index != c.index) return false;
+      if (c.kind == kShort) {
+        line.Reply(ReplyFrame(cmdReadBlock));
+      } else {
+        line.Reply(reply);
+        line.Reply(reply, 1);
+      }
       return true;
     };
     ASSERT_EQ(Run(), StepOutcome::Completed);
@@ -178,8 +192,8 @@ TEST_F(BackupTest, AnswersThatComeLateOrTwiceNeverEndUpInTheFile) {
     // Every block was read a second time.
     const auto reads = f.device.Requests(cmdReadBlock);
     EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
-                            [](const SettingsRequest& r) { return r.Word(0) == 12; }),
-              c.block12Reads);
+                            [&c](const SettingsRequest& r) { return r.Word(0) == c.next; }),
+              c.nextReads);
     const auto& labels = f.host.progress.labels;
     EXPECT_NE(std::find(labels.begin(), labels.end(), text::kConfirmingSettings), labels.end());
   }

@@ -122,6 +122,83 @@ TEST_F(CycleCliTest, ASettingStoredWronglyFailsTheVerificationNamingRegionAndBac
   EXPECT_FALSE(Contains(r.out, text::kSettingsWritten)) << r.out;
 }
 
+TEST_F(CycleCliTest, AnotherDeviceComingBackAfterTheResetGetsNothing) {
+  StartSim({"--type-after-reset", "9"});
+  const ProcessResult r = Cycle();
+  sim_->Stop();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "ответил МК (тип 9, версия 0x0100), а ожидался МК (тип 1")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "после перезапуска на связи другой МК")) << r.err;
+  ASSERT_EQ(BackupFiles().size(), 1u);
+  EXPECT_TRUE(Contains(r.err, "corvane-cli restore " + BackupFiles()[0].string())) << r.err;
+  const auto commands = ReceivedCommands(Trace());
+  EXPECT_EQ(commands.count(kPrepareRegion), 0u);
+  EXPECT_EQ(commands.at(kStoreRegion), 1);      // the update's own mark only
+  EXPECT_EQ(commands.at(kReadBlock), 127 + 1);  // the backup and the update's header
+}
+
+TEST_F(CycleCliTest, AFirmwareForAnotherDeviceEndsTheCycleBeforeAnythingIsRead) {
+  StartSim();
+  WriteBytes(Rom(), RomImage(2 * 16384 + 7, 2));
+  const ProcessResult r = Cycle();
+  sim_->Stop();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, text::kTypeMismatch)) << r.err;
+  EXPECT_TRUE(Contains(r.err, "МК не изменён")) << r.err;
+  EXPECT_TRUE(BackupFiles().empty());
+  const auto commands = ReceivedCommands(Trace());
+  EXPECT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands.at(kConnect), 1);
+}
+
+TEST_F(CycleCliTest, AStorePastItsRegionFailsTheVerification) {
+  // The first store is the update's own mark; the restore's first region then writes 255
+  // bytes past its end.
+  StartSim({"--fault", "overrun:cmd=7:skip=1"});
+  const ProcessResult r = Cycle();
+  sim_->Stop();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Проверка записи не пройдена: блок")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "хотя восстановление туда не писало")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "записаны не полностью или не так, как в копии")) << r.err;
+  EXPECT_FALSE(Contains(r.out, "Цикл завершён")) << r.out;
+}
+
+TEST_F(CycleCliTest, ABackupFileReplacedDuringTheWaitIsNotWrittenIntoTheDevice) {
+  // The device stays away for two seconds after its reset: time to replace the file.
+  std::vector<std::string> options{"--settings",
+                                   (dir_.path() / "start.bin").string(),
+                                   "--save-settings",
+                                   Saved().string(),
+                                   "--trace",
+                                   Trace().string(),
+                                   "--link",
+                                   Port(),
+                                   "--replug-after-reset",
+                                   "2000"};
+  sim_.emplace(options);
+  PipedCli cli({"--port", Port(), "--quiet", "cycle", Rom().string(), "--dir", Backups().string()});
+  ASSERT_TRUE(cli.WaitFor(PipedCli::kErr, "Шаг 3 из 4")) << cli.Err();
+  ASSERT_EQ(BackupFiles().size(), 1u);
+  const fs::path first = BackupFiles()[0];
+  const std::vector<uint8_t> saved = FileBytes(first);
+  std::vector<uint8_t> other = saved;
+  other[100] ^= 0xFF;
+  WriteBytes(first, other);
+  const int status = cli.Wait();
+  sim_->Stop();
+  EXPECT_EQ(status, 1) << cli.Err();
+  EXPECT_TRUE(Contains(cli.Err(), "изменился или пропал после сохранения")) << cli.Err();
+  // What the cycle saved is written anew, and named.
+  ASSERT_EQ(BackupFiles().size(), 2u);
+  for (const fs::path& file : BackupFiles()) {
+    if (file == first) continue;
+    EXPECT_EQ(FileBytes(file), saved);
+    EXPECT_TRUE(Contains(cli.Err(), "corvane-cli restore " + file.string())) << cli.Err();
+  }
+  EXPECT_EQ(ReceivedCommands(Trace()).count(kPrepareRegion), 0u);
+}
+
 // With --json every line on stdout is one event of the documented format; the person's text
 // is on stderr.
 TEST_F(CycleCliTest, JsonEventsTellTheWholeCycleLineByLine) {

@@ -53,11 +53,20 @@ std::string WithPath(std::string_view pattern, const std::filesystem::path& path
 class CycleCommand final : public DeviceCommand {
  public:
   void Define(CLI::App& command) override {
+    command.description(
+        "The whole service cycle: back the settings up, load FIRMWARE, wait for the device to\n"
+        "restart, write the settings back and check them. The image must be meant for the\n"
+        "device before anything is read; only the device that was backed up gets the\n"
+        "settings back (another type or version answering after the restart gets nothing),\n"
+        "and they are the bytes the backup saved (a backup file changed meanwhile is not\n"
+        "used: the saved bytes are written to a new file instead). A cycle that stops says\n"
+        "what the device now holds and what to run next.");
     command.add_option("FIRMWARE", file_, "the \".rom\" image")->required()->check(NonEmpty());
     command.add_option("--dir", given_, "the folder for the backup file")
         ->type_name("DIR")
         ->check(NonEmpty());
-    command.add_flag("--no-verify", noVerify_, "do not read the restored settings back");
+    command.add_flag("--no-verify", noVerify_,
+                     "do not read the settings memory before and after the restore to check it");
     AddAllOption(command, "the backup folder");
   }
 

@@ -90,8 +90,9 @@ class RestoreCommand final : public Command {
         ->check(NonEmpty());
     command.add_flag("--yes", yes_, "the device has been replugged: do not ask");
     command.add_flag("--verify", verify_,
-                     "read the written regions back and compare them with the file (a region\n"
-                     "that differs fails the restore, exit status 1)");
+                     "read the whole settings memory before writing and again after it: the\n"
+                     "written bytes must be the file's and every other byte as it was (a\n"
+                     "difference fails the restore, exit status 1, and names block and byte)");
   }
 
   int Run(Session& session) override {

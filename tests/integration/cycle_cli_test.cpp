@@ -31,9 +31,9 @@ class CycleCliTest : public ::testing::Test {
     WriteBytes(Rom(), RomImage(2 * 16384 + 7));
     WriteBytes(dir_.path() / "start.bin", CycleSettings());
   }
-  // The emulator behind a link at Port(); after a reset it is away for 300 ms and its new
+  // The emulator behind a link at Port(); after a reset it is away for `awayMs` and its new
   // firmware starts with its regions cleared.
-  void StartSim(std::vector<std::string> more = {}) {
+  void StartSim(std::vector<std::string> more = {}, const std::string& awayMs = "300") {
     std::vector<std::string> options{"--settings",
                                      (dir_.path() / "start.bin").string(),
                                      "--save-settings",
@@ -43,7 +43,7 @@ class CycleCliTest : public ::testing::Test {
                                      "--link",
                                      Port(),
                                      "--replug-after-reset",
-                                     "300",
+                                     awayMs,
                                      "--new-firmware-resets-settings"};
     options.insert(options.end(), more.begin(), more.end());
     sim_.emplace(options);
@@ -166,17 +166,7 @@ TEST_F(CycleCliTest, AStorePastItsRegionFailsTheVerification) {
 
 TEST_F(CycleCliTest, ABackupFileReplacedDuringTheWaitIsNotWrittenIntoTheDevice) {
   // The device stays away for two seconds after its reset: time to replace the file.
-  std::vector<std::string> options{"--settings",
-                                   (dir_.path() / "start.bin").string(),
-                                   "--save-settings",
-                                   Saved().string(),
-                                   "--trace",
-                                   Trace().string(),
-                                   "--link",
-                                   Port(),
-                                   "--replug-after-reset",
-                                   "2000"};
-  sim_.emplace(options);
+  StartSim({}, "2000");
   PipedCli cli({"--port", Port(), "--quiet", "cycle", Rom().string(), "--dir", Backups().string()});
   ASSERT_TRUE(cli.WaitFor(PipedCli::kErr, "Шаг 3 из 4")) << cli.Err();
   ASSERT_EQ(BackupFiles().size(), 1u);

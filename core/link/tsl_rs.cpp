@@ -56,6 +56,13 @@ TSL_RS::TSL_RS(LinkServices services, MenuItem* menuHost, MenuItem* secondMenuHo
   ShortFrame = false;
 }
 
+void TSL_RS::ClosePort() {
+  owedAnswers_.clear();
+  frameLeft_ = 0;
+  lastAnswered_ = true;
+  TSL_RS_Base::ClosePort();
+}
+
 void TSL_RS::SetPortType(uint8_t type) {
   PortType = type <= kRS485Echo ? type : kRS232;
 }

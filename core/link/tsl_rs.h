@@ -69,6 +69,10 @@ class TSL_RS : public TSL_RS_Base {
   // irregularity. For the end of a reading whose data are about to be used.
   void SettleLine(uint32_t ms);
 
+  // Closing the port ends what the link was owed on it: answers to requests sent on it never
+  // come on the next one.
+  void ClosePort() override;
+
   void SetPortType(uint8_t type);
   // Index of the command byte in a frame: 4 in the long form, 2 in the short form.
   int32_t CommandIndex() const { return ShortFrame ? 2 : 4; }

@@ -190,6 +190,17 @@ TEST_F(LateReplyTest, AnotherRequestWaitsForTheAnswersStillOwedButNotForEver) {
   EXPECT_EQ(WriteTime(3), WriteTime(2) + 1000);
 }
 
+TEST_F(LateReplyTest, ClosingThePortForgetsTheAnswersOwedOnIt) {
+  // A device that restarts (the update's reset) never answers what was sent before.
+  answer = AnswerAfterThreeAttempts;
+  EXPECT_EQ(Ask(1), std::string(text::kNoLink));
+  link.SetActive(false);
+  link.SetActive(true);
+  const uint64_t reopened = f.clock.NowMs();
+  EXPECT_EQ(Ask(2), "102");
+  EXPECT_EQ(WriteTime(3), reopened);
+}
+
 TEST_F(LateReplyTest, TheWaitForAnOwedAnswerIsBoundedOnABusyLine) {
   // The first attempt is never answered, and after the retry's answer the line never goes
   // quiet: a byte every 10 ms, none of them a frame.

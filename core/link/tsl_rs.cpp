@@ -114,11 +114,14 @@ void TSL_RS::SendFrame() {
   if (Handle) Handle->Write(RequestBuffer.data(), length);
   if (FrameObserver) FrameObserver(FrameDirection::Sent, std::span(RequestBuffer.data(), length));
   if (PortType == kRS485Echo) {
+    // The echo is the request coming back, not an answer to anything.
+    readingEcho_ = true;
     try {
       ReceiveFrame();
     } catch (const Error&) {
       // The echo only proves the bus turned around; its failure is not the device's.
     }
+    readingEcho_ = false;
     ClearRTS();
     priority.Restore();
   }
@@ -171,7 +174,7 @@ void TSL_RS::ReceiveFrame() {
     host.ProcessMessages();
     if (got || now > deadline) break;
   }
-  if (got) AnswerArrived();
+  if (got && !readingEcho_) AnswerArrived();
   const int32_t minimum = ShortFrame ? 4 : 6;
   if (!got || ReplyBuffer[0] < minimum) {
     ObserveReply(got ? 1 : 0);

@@ -116,6 +116,7 @@ class TSL_RS : public TSL_RS_Base {
   bool lastAnswered_ = true;  // the last attempt was answered: its request has left the port
   uint64_t heard_ = 0;        // when the line was last heard: the end of the last answer
   uint64_t frameLeft_ = 0;    // bytes of a frame being read away that are still to come
+  bool readingEcho_ = false;
 };
 
 }  // namespace corvane

@@ -302,9 +302,9 @@ void TSL_RS::PrepareLine() {
 }
 
 void TSL_RS::SettleLine(uint32_t ms) {
+  // What arrives meanwhile is an irregularity already; the wait need not grow with it.
   const uint64_t now = services_.clock.NowMs();
-  Drain(now + kRetryDrainLimitMs, now,
-        [ms](uint64_t at, uint64_t heard) { return at >= heard + ms; });
+  Drain(now + ms, now, [](uint64_t, uint64_t) { return false; });
 }
 
 void TSL_RS::Exchange(int attempts, uint32_t pauseBefore) {

@@ -64,9 +64,9 @@ class TSL_RS : public TSL_RS_Base {
   // time-out, so that no answer still on its way is taken for its own. For the reads that
   // confirm others; slow, and only used once the line has shown an irregularity.
   void SetCareful(bool careful) { careful_ = careful; }
-  // Reads away what arrives until the line has been quiet for `ms`: an answer that a request
-  // took in the place of another one's leaves that one's answer behind, and it shows here as an
-  // irregularity. For the end of a reading whose data are about to be used.
+  // Reads away what arrives for `ms`: an answer that a request took in the place of another
+  // one's leaves that one's answer behind, and it shows here as an irregularity. For the end of
+  // a reading whose data are about to be used.
   void SettleLine(uint32_t ms);
 
   // Closing the port ends what the link was owed on it: answers to requests sent on it never

@@ -107,11 +107,14 @@ void TSL_RS::SendFrame() {
   if (Handle) Handle->Write(RequestBuffer.data(), length);
   if (FrameObserver) FrameObserver(FrameDirection::Sent, std::span(RequestBuffer.data(), length));
   if (PortType == kRS485Echo) {
+    // The echo is this request coming back, no answer: what was owed is owed still.
+    const std::deque<uint64_t> owed = owedAnswers_;
     try {
       ReceiveFrame();
     } catch (const Error&) {
       // The echo only proves the bus turned around; its failure is not the device's.
     }
+    owedAnswers_ = owed;
     ClearRTS();
     priority.Restore();
   }
@@ -136,7 +139,11 @@ void TSL_RS::WaitForByte(uint64_t deadline, uint32_t slice) {
 }
 
 bool TSL_RS::ReadReplyByte(int32_t index) {
-  return Handle && Handle->ReadByte(ReplyBuffer[static_cast<size_t>(index)]) == 1;
+  if (!Handle || Handle->ReadByte(ReplyBuffer[static_cast<size_t>(index)]) != 1) return false;
+  // A reply broken off is heard as much as a whole one: a careful request waits for quiet
+  // after its last byte.
+  heard_ = services_.clock.NowMs();
+  return true;
 }
 
 void TSL_RS::ObserveReply(int32_t received) {
@@ -186,7 +193,6 @@ void TSL_RS::ReceiveFrame() {
     }
   }
   ObserveReply(length);
-  heard_ = clock.NowMs();
   if (!CheckReply()) throw LinkError(std::string(text::kExchangeError) + "(0)");
 }
 

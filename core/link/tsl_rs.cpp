@@ -146,7 +146,11 @@ void TSL_RS::WaitForByte(uint64_t deadline, uint32_t slice) {
 }
 
 bool TSL_RS::ReadReplyByte(int32_t index) {
-  return Handle && Handle->ReadByte(ReplyBuffer[static_cast<size_t>(index)]) == 1;
+  if (!Handle || Handle->ReadByte(ReplyBuffer[static_cast<size_t>(index)]) != 1) return false;
+  // A reply broken off is heard as much as a whole one: a careful request waits for quiet
+  // after its last byte.
+  heard_ = services_.clock.NowMs();
+  return true;
 }
 
 void TSL_RS::ObserveReply(int32_t received) {
@@ -196,7 +200,6 @@ void TSL_RS::ReceiveFrame() {
     }
   }
   ObserveReply(length);
-  heard_ = clock.NowMs();
   if (!CheckReply()) throw LinkError(std::string(text::kExchangeError) + "(0)");
 }
 

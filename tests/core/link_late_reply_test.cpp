@@ -151,6 +151,23 @@ TEST_F(LateReplyTest, ASecondAnswerAfterARetryIsReadAwayBeforeTheNextRequest) {
   EXPECT_EQ(WriteTime(2), WriteTime(1) + 99);
 }
 
+TEST_F(LateReplyTest, OnAnEchoBusTheEchoPaysNoOwedAnswer) {
+  // As above, on a bus that echoes every request: the first attempt's answer comes 170 ms late,
+  // after the retry's echo, and the retry takes it; the retry's own answer is still owed when
+  // the retry has returned. Were the echo taken for the answer owed to the first attempt, the
+  // next request would go out at once, into the way of the answer still to come.
+  link.SetPortType(TSL_RS::kRS485Echo);
+  answer = [](int write, const auto& written, FakeLine& line) {
+    line.Echo(written);
+    if (write == 1) line.Reply(AnswerTo(written), 170);
+    if (write == 2) line.Reply(ReplyFrame(5, {77}), 99);  // the retry's own, told apart
+    if (write > 2) line.Reply(AnswerTo(written));
+  };
+  EXPECT_EQ(Ask(11), "111");
+  EXPECT_EQ(Ask(12), "112");
+  EXPECT_EQ(discarded, ReplyFrame(5, {77}));
+}
+
 TEST_F(LateReplyTest, AnAnswerSentTwiceIsAnIrregularity) {
   // The first request is answered twice, the copy a moment later: the second request takes
   // the copy, and its own answer is found waiting before the third.
@@ -199,6 +216,22 @@ TEST_F(LateReplyTest, ClosingThePortForgetsTheAnswersOwedOnIt) {
   const uint64_t reopened = f.clock.NowMs();
   EXPECT_EQ(Ask(2), "102");
   EXPECT_EQ(WriteTime(3), reopened);
+}
+
+TEST_F(LateReplyTest, ACarefulRequestWaitsForQuietAfterAnAnswerBrokenOff) {
+  // Every attempt of the first request is answered 30 ms after it with a frame broken off after
+  // three bytes. The careful request after it goes out once the line has been quiet for a reply
+  // budget after the last of them, not after the attempt that drew it.
+  link.InterByteTimeout = 20;
+  answer = [](int write, const auto& written, FakeLine& line) {
+    if (write <= 3) line.Reply({0x08, 0xFD, 0x01}, 30);
+    if (write > 3) line.Reply(AnswerTo(written));
+  };
+  EXPECT_EQ(Ask(1), std::string(text::kInterByteTimeout));
+  const uint64_t lastHeard = WriteTime(2) + 30;
+  link.SetCareful(true);
+  EXPECT_EQ(Ask(2), "102");
+  EXPECT_GE(WriteTime(3), lastHeard + link.FirstByteBudget());
 }
 
 TEST_F(LateReplyTest, TheWaitForAnOwedAnswerIsBoundedOnABusyLine) {

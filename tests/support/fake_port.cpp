@@ -10,6 +10,13 @@ void FakeLine::Reply(const std::vector<uint8_t>& bytes, uint64_t delayMs) {
   for (uint8_t b : bytes) incoming_.push_back({b, at});
 }
 
+void FakeLine::Echo(const std::vector<uint8_t>& bytes) {
+  const uint64_t now = clock_.NowMs();
+  auto at = std::find_if(incoming_.begin(), incoming_.end(),
+                         [now](const Incoming& in) { return in.at > now; });
+  for (uint8_t b : bytes) at = incoming_.insert(at, {b, now}) + 1;
+}
+
 std::vector<std::vector<uint8_t>> FakeLine::Writes() const {
   std::vector<std::vector<uint8_t>> writes;
   for (const auto& e : events_) {

@@ -35,6 +35,9 @@ class FakeLine {
   void Reply(const std::vector<uint8_t>& bytes, uint64_t delayMs = 0);
   // Queues one byte at an absolute fake time.
   void ReplyAt(uint8_t byte, uint64_t at) { incoming_.push_back({byte, at}); }
+  // Bytes that arrive now, ahead of those still on their way: what the bus itself sends back
+  // (an RS485 bus's echo of the request), not the device, whose answers may be under way.
+  void Echo(const std::vector<uint8_t>& bytes);
 
   const std::vector<LineEvent>& Events() const { return events_; }
   std::vector<std::vector<uint8_t>> Writes() const;

@@ -35,7 +35,10 @@ struct Options {
   std::string json;
   std::string cli = CORVANE_CLI_PATH;
   std::string sim = CORVANE_SIM_PATH;
-  int timeoutMs = 180000;
+  // A device whose every block read is answered late (the late kind "for good") makes a backup
+  // take three to six minutes: each block waits for its answers, then all are confirmed on a
+  // quiet line. Such a step ends, exactly; only a step still running past this is a hang.
+  int timeoutMs = 600000;
   std::set<std::string> kinds;  // empty: every kind
 };
 
@@ -43,7 +46,8 @@ const char* const kUsage =
     "Usage: corvane_soak [--steps N] [--seed S] [--json FILE] [--timeout-ms MS]\n"
     "                    [--cli PATH] [--sim PATH] [--kinds KIND,...]\n"
     "--kinds draws the faults from these kinds only: checksum, header, busy, runt, stall,\n"
-    "silent, hangup, status, late, short, duplicate (default: all of them).\n";
+    "silent, hangup, status, late, short, duplicate (default: all of them).\n"
+    "--timeout-ms: a step still running after this long is a hang (600000).\n";
 
 // "a,b,c" -> {a, b, c}; false when a name is not a fault kind of the soak.
 bool ParseKinds(const std::string& text, std::set<std::string>& kinds) {

@@ -140,15 +140,17 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       "Exit status: 0 stopped and every file saved, 1 the terminal could not be made or a file\n"
       "not saved, 2 a bad command line or a --link, --root or --trace that cannot be made.");
   std::string flashSize, replyDelay, resetSilence, loader, revision, keptBytes;
-  std::string replugAfterReset, newLayout, lineSize, replugMs;
-  std::vector<std::string> type, version, typeAfterReset, versionAfterReset;
+  std::string replugAfterReset, newLayout, lineSize;
+  std::vector<std::string> type, version, typeAfterReset, versionAfterReset, replugMs;
   std::vector<std::string> faults;
   SimOptions options;
   app.add_option("--line", lineSize,
-                 "play N devices (1-16) behind one USB hub, each on a terminal of its own,\n"
-                 "in a sysfs and /dev tree in --root; prints a line per device (its\n"
-                 "location, tty and terminal), then the environment that points Corvane\n"
-                 "at the tree; a line again whenever a device comes back or leaves")
+                 "play N devices (1-16) behind one USB hub, each on a terminal of its own\n"
+                 "and with flash and settings of its own (the first two bytes of every\n"
+                 "region hold 'L' and the device's hub port K), in a sysfs and /dev tree in\n"
+                 "--root; prints a line per device (its location, tty and terminal), then\n"
+                 "the environment that points Corvane at the tree, and a line whenever a\n"
+                 "device leaves the line (\"1-1.K ttyACMn gone\") or comes back")
       ->type_name("N");
   app.add_option("--root", options.root,
                  "--line: the folder for the tree, made when missing; refused when it\n"
@@ -158,8 +160,10 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   app.add_option("--replug-ms", replugMs,
                  "--line: after the reset request a device leaves the line for MS\n"
                  "milliseconds (default 300) and comes back at its place under the lowest\n"
-                 "free ttyACM number, as Linux names a replugged device")
-      ->type_name("MS");
+                 "free ttyACM number, as Linux names a replugged device; K:MS for device K\n"
+                 "alone (repeatable)")
+      ->type_name("[K:]MS")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--type", type,
                  "the device type the bootloader reports (0-255, default 1); with --loader\n"
                  "the type code the loader reports (0-0xFFFF, default 663 for a, 65 for b);\n"
@@ -323,16 +327,12 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       }
     }
     if (lineCount > 0) {
-      const uint32_t away =
-          replugMs.empty()
-              ? kDefaultReplugMs
-              : static_cast<uint32_t>(Number("--replug-ms", replugMs, kLongestResetSilenceMs));
       const std::vector<uint8_t> settings =
           config.settings.empty() ? SampleSettings() : config.settings;
       for (size_t port = 1; port <= lineCount; ++port) {
         SimConfig device = config;
         device.settings = LineDeviceSettings(settings, static_cast<unsigned>(port));
-        device.replugAfterResetMs = away;
+        device.replugAfterResetMs = kDefaultReplugMs;
         options.line.push_back(std::move(device));
       }
     }
@@ -357,6 +357,8 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
               [](SimConfig& c, uint64_t v) { c.typeAfterReset = static_cast<uint8_t>(v); });
     perDevice("--version-after-reset", versionAfterReset, 0xFFFF,
               [](SimConfig& c, uint64_t v) { c.versionAfterReset = static_cast<uint16_t>(v); });
+    perDevice("--replug-ms", replugMs, kLongestResetSilenceMs,
+              [](SimConfig& c, uint64_t v) { c.replugAfterResetMs = static_cast<uint32_t>(v); });
     CheckWritableFolder("--save-settings", options.saveSettings);
     CheckWritableFolder("--save-flash", options.saveFlash);
     CheckWritableFolder("--trace", options.trace);

@@ -162,18 +162,18 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                  "milliseconds (default 300) and comes back at its place under the lowest\n"
                  "free ttyACM number, as Linux names a replugged device; K:MS for device K\n"
                  "alone (repeatable)")
-      ->type_name("[K:]MS")
+      ->type_name("MS")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--type", type,
                  "the device type the bootloader reports (0-255, default 1); with --loader\n"
                  "the type code the loader reports (0-0xFFFF, default 663 for a, 65 for b);\n"
                  "with --line K:N for device K alone (repeatable)")
-      ->type_name("[K:]N")
+      ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--device-version", version,
                  "the firmware version the bootloader reports (0-0xFFFF, default 0x0100);\n"
                  "with --line K:N for device K alone (repeatable)")
-      ->type_name("[K:]N")
+      ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--flash-size", flashSize,
                  "program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)")
@@ -222,12 +222,12 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                  "after the restart that follows the reset request report this device type\n"
                  "(0-255), as another device that came back on the port; with --line K:N\n"
                  "for device K alone (repeatable)")
-      ->type_name("[K:]N")
+      ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--version-after-reset", versionAfterReset,
                  "after the restart that follows the reset request report this firmware\n"
                  "version (0-0xFFFF); with --line K:N for device K alone (repeatable)")
-      ->type_name("[K:]N")
+      ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--fault", faults,
                  "misbehave on requests with command number C: let N of them pass, then\n"

@@ -7,6 +7,8 @@
 
 #include "base/errors.h"
 #include "base/number_text.h"
+#include "device/line_settings.h"
+#include "device/sample_settings.h"
 #include "platform/files.h"
 
 namespace corvane::sim {
@@ -20,6 +22,8 @@ constexpr uint64_t kSettingsFileReadLimit = 64 * 1024;
 constexpr uint64_t kLargestFlash = 64u * 1024 * 1024;
 constexpr uint64_t kLongestReplyDelayUs = 10000000;
 constexpr uint64_t kLongestResetSilenceMs = 600000;
+constexpr uint64_t kMostLineDevices = 16;
+constexpr uint32_t kDefaultReplugMs = 300;
 
 struct UsageError {
   std::string text;
@@ -59,6 +63,51 @@ void CheckLoaderOptions(LoaderKind kind, const CLI::App& app) {
   }
 }
 
+// The options that only make sense for one device on its own terminal, or only for a line.
+void CheckLineOptions(bool line, const CLI::App& app) {
+  if (line) {
+    for (const char* name : {"--link", "--replug-after-reset", "--loader"}) {
+      if (app.count(name)) {
+        throw UsageError{std::string(name) + " is for one device; with --line every device " +
+                         "leaves the line at the reset (--replug-ms) and is found in --root"};
+      }
+    }
+    if (!app.count("--root")) throw UsageError{"--line needs --root DIR for its sysfs tree"};
+  } else {
+    for (const char* name : {"--root", "--replug-ms"}) {
+      if (app.count(name)) throw UsageError{std::string(name) + " belongs to --line"};
+    }
+  }
+}
+
+// An option given as N for every device or, with --line, as K:N for the device at hub port K.
+// Values for every device go first, whatever the order on the command line, so that a K:N
+// always wins over an N.
+template <typename Apply>
+void PerDevice(const std::string& option, const std::vector<std::string>& texts, uint64_t max,
+               size_t lineSize, Apply apply) {
+  if (lineSize == 0 && texts.size() > 1) {
+    throw UsageError{option + " is given once, or once per device with --line"};
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& text : texts) {
+      const auto colon = text.find(':');
+      if ((colon == std::string::npos) != (pass == 0)) continue;
+      if (colon == std::string::npos) {
+        apply(std::nullopt, Number(option, text, max));
+        continue;
+      }
+      if (lineSize == 0) throw UsageError{option + " " + text + ": K:N is for a device of --line"};
+      const auto port = ParseWholeNumber(text.substr(0, colon), 1, lineSize);
+      if (!port) {
+        throw UsageError{option + " " + text + ": the device K is a hub port of the line, 1 to " +
+                         std::to_string(lineSize)};
+      }
+      apply(static_cast<size_t>(*port), Number(option, text.substr(colon + 1), max));
+    }
+  }
+}
+
 std::array<uint8_t, 6> KeptBytes(const std::string& text) {
   std::array<uint8_t, 6> bytes{};
   bool good = text.size() == 12;
@@ -78,7 +127,8 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   CLI::App app{
       "corvane-sim: the device's bootloader on a pseudo-terminal, for trying and testing\n"
       "Corvane without hardware. Prints the terminal's path as its first line, then serves\n"
-      "until SIGINT, SIGTERM or the end of standard input.",
+      "until SIGINT, SIGTERM or the end of standard input. With --line it plays several\n"
+      "devices behind one USB hub, in a sysfs and /dev tree of their own.",
       "corvane-sim"};
   // The same text on every terminal, so that the README can show it word for word.
   app.get_formatter()->column_width(kHelpColumn);
@@ -88,25 +138,53 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   app.footer(
       "Numbers are decimal, or hexadecimal with 0x.\n"
       "Exit status: 0 stopped and every file saved, 1 the terminal could not be made or a file\n"
-      "not saved, 2 a bad command line or a --link or --trace that cannot be made.");
-  std::string type, version, flashSize, replyDelay, resetSilence, loader, revision, keptBytes;
-  std::string replugAfterReset, newLayout, typeAfterReset, versionAfterReset;
+      "not saved, 2 a bad command line or a --link, --root or --trace that cannot be made.");
+  std::string flashSize, replyDelay, resetSilence, loader, revision, keptBytes;
+  std::string replugAfterReset, newLayout, lineSize;
+  std::vector<std::string> type, version, typeAfterReset, versionAfterReset, replugMs;
   std::vector<std::string> faults;
   SimOptions options;
+  app.add_option("--line", lineSize,
+                 "play N devices (1-16) behind one USB hub, each on a terminal of its own\n"
+                 "and with flash and settings of its own (the first two bytes of every\n"
+                 "region hold 'L' and the device's hub port K), in a sysfs and /dev tree in\n"
+                 "--root; prints a line per device (its location, tty and terminal), then\n"
+                 "the environment that points Corvane at the tree, and a line whenever a\n"
+                 "device leaves the line (\"1-1.K ttyACMn gone\") or comes back")
+      ->type_name("N");
+  app.add_option("--root", options.root,
+                 "--line: the folder for the tree, made when missing; refused when it\n"
+                 "holds files of its own. The device at hub port K is at location 1-1.K,\n"
+                 "its tty is ttyACMn in DIR/class/tty and DIR/dev; removed at the end")
+      ->type_name("DIR");
+  app.add_option("--replug-ms", replugMs,
+                 "--line: after the reset request a device leaves the line for MS\n"
+                 "milliseconds (default 300) and comes back at its place under the lowest\n"
+                 "free ttyACM number, as Linux names a replugged device; K:MS for device K\n"
+                 "alone (repeatable)")
+      ->type_name("MS")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--type", type,
                  "the device type the bootloader reports (0-255, default 1); with --loader\n"
-                 "the type code the loader reports (0-0xFFFF, default 663 for a, 65 for b)")
-      ->type_name("N");
+                 "the type code the loader reports (0-0xFFFF, default 663 for a, 65 for b);\n"
+                 "with --line K:N for device K alone (repeatable)")
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--device-version", version,
-                 "the firmware version the bootloader reports (0-0xFFFF, default 0x0100)")
-      ->type_name("N");
+                 "the firmware version the bootloader reports (0-0xFFFF, default 0x0100);\n"
+                 "with --line K:N for device K alone (repeatable)")
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--flash-size", flashSize,
                  "program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)")
       ->type_name("BYTES");
   app.add_option("--settings", options.settingsFile,
                  "4096-byte file with the settings memory (default: a built-in sample)")
       ->type_name("FILE");
-  app.add_option("--save-settings", options.saveSettings, "write the settings memory here at exit")
+  app.add_option("--save-settings", options.saveSettings,
+                 "write the settings memory here at exit; with --line, and with --save-flash\n"
+                 "and --trace, a file per device with its location before the extension\n"
+                 "(settings.bin: settings.1-1.2.bin)")
       ->type_name("FILE");
   app.add_option("--save-flash", options.saveFlash,
                  "write the flash here at exit: from 0x1D000000 to the highest programmed row;\n"
@@ -142,12 +220,15 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       ->type_name("N");
   app.add_option("--type-after-reset", typeAfterReset,
                  "after the restart that follows the reset request report this device type\n"
-                 "(0-255), as another device that came back on the port")
-      ->type_name("N");
+                 "(0-255), as another device that came back on the port; with --line K:N\n"
+                 "for device K alone (repeatable)")
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--version-after-reset", versionAfterReset,
                  "after the restart that follows the reset request report this firmware\n"
-                 "version (0-0xFFFF)")
-      ->type_name("N");
+                 "version (0-0xFFFF); with --line K:N for device K alone (repeatable)")
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--fault", faults,
                  "misbehave on requests with command number C: let N of them pass, then\n"
                  "act on K (default 1; 0: all that follow); repeatable. KIND is silent,\n"
@@ -187,17 +268,15 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       }
     }
     CheckLoaderOptions(config.loader, app);
-    if (!type.empty()) {
-      config.type = static_cast<uint16_t>(
-          Number("--type", type, config.loader == LoaderKind::None ? 255 : 0xFFFF));
+    const size_t lineCount = lineSize.empty() ? 0 : Number("--line", lineSize, kMostLineDevices);
+    if (!lineSize.empty() && lineCount == 0) {
+      throw UsageError{"--line plays 1 to " + std::to_string(kMostLineDevices) + " devices, not 0"};
     }
+    CheckLineOptions(lineCount > 0, app);
     if (!revision.empty()) {
       config.revisionByte = static_cast<uint8_t>(Number("--revision", revision, 15) << 4);
     }
     if (!keptBytes.empty()) config.keptBytes = KeptBytes(keptBytes);
-    if (!version.empty()) {
-      config.version = static_cast<uint16_t>(Number("--device-version", version, 0xFFFF));
-    }
     if (!flashSize.empty()) {
       const uint64_t size = Number("--flash-size", flashSize, kLargestFlash);
       if (size == 0 || size % 16384 != 0) {
@@ -217,14 +296,6 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
     if (!replugAfterReset.empty()) {
       config.replugAfterResetMs = static_cast<uint32_t>(
           Number("--replug-after-reset", replugAfterReset, kLongestResetSilenceMs));
-    }
-    if (!typeAfterReset.empty()) {
-      config.typeAfterReset =
-          static_cast<uint8_t>(Number("--type-after-reset", typeAfterReset, 0xFF));
-    }
-    if (!versionAfterReset.empty()) {
-      config.versionAfterReset =
-          static_cast<uint16_t>(Number("--version-after-reset", versionAfterReset, 0xFFFF));
     }
     if (!newLayout.empty()) {
       config.layoutAfterUpdate =
@@ -255,6 +326,39 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                          std::to_string(config.settings.size())};
       }
     }
+    if (lineCount > 0) {
+      const std::vector<uint8_t> settings =
+          config.settings.empty() ? SampleSettings() : config.settings;
+      for (size_t port = 1; port <= lineCount; ++port) {
+        SimConfig device = config;
+        device.settings = LineDeviceSettings(settings, static_cast<unsigned>(port));
+        device.replugAfterResetMs = kDefaultReplugMs;
+        options.line.push_back(std::move(device));
+      }
+    }
+    // Sets a value in the single device's config, or in every device of the line or one.
+    auto perDevice = [&](const char* option, const std::vector<std::string>& texts, uint64_t max,
+                         auto set) {
+      PerDevice(option, texts, max, lineCount, [&](std::optional<size_t> port, uint64_t value) {
+        if (lineCount == 0) {
+          set(config, value);
+        } else if (port) {
+          set(options.line[*port - 1], value);
+        } else {
+          for (SimConfig& device : options.line) set(device, value);
+        }
+      });
+    };
+    perDevice("--type", type, config.loader == LoaderKind::None ? 255 : 0xFFFF,
+              [](SimConfig& c, uint64_t v) { c.type = static_cast<uint16_t>(v); });
+    perDevice("--device-version", version, 0xFFFF,
+              [](SimConfig& c, uint64_t v) { c.version = static_cast<uint16_t>(v); });
+    perDevice("--type-after-reset", typeAfterReset, 0xFF,
+              [](SimConfig& c, uint64_t v) { c.typeAfterReset = static_cast<uint8_t>(v); });
+    perDevice("--version-after-reset", versionAfterReset, 0xFFFF,
+              [](SimConfig& c, uint64_t v) { c.versionAfterReset = static_cast<uint16_t>(v); });
+    perDevice("--replug-ms", replugMs, kLongestResetSilenceMs,
+              [](SimConfig& c, uint64_t v) { c.replugAfterResetMs = static_cast<uint32_t>(v); });
     CheckWritableFolder("--save-settings", options.saveSettings);
     CheckWritableFolder("--save-flash", options.saveFlash);
     CheckWritableFolder("--trace", options.trace);

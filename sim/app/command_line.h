@@ -11,6 +11,10 @@ namespace corvane::sim {
 // What the command line asks for: the device, and the files around it.
 struct SimOptions {
   SimConfig config;
+  // With --line: the devices behind the hub, the one at port K at index K - 1, and the folder
+  // their sysfs and /dev tree goes into. Empty: one device on a pseudo-terminal (`config`).
+  std::vector<SimConfig> line;
+  std::string root;
   std::string settingsFile;
   std::string saveSettings;
   std::string saveFlash;

@@ -1,4 +1,5 @@
 // corvane-sim: the device emulator as a program.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/line_mode.h"
 #include "base/errors.h"
 #include "device/pty_server.h"
 #include "device/trace.h"
@@ -82,6 +84,15 @@ int Run(int argc, char** argv) {
   int status = 0;
   auto options = ParseCommandLine(argc, argv, status);
   if (!options) return status;
+  if (!options->line.empty()) {
+    int stopFds[2];
+    if (pipe2(stopFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      std::fprintf(stderr, "corvane-sim: cannot create a pipe\n");
+      return 1;
+    }
+    InstallSignals(stopFds[1]);
+    return RunLine(*options, stopFds[0]);
+  }
 
   std::unique_ptr<FILE, int (*)(FILE*)> trace(nullptr, fclose);
   if (!options->trace.empty()) {

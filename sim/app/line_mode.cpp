@@ -1,0 +1,209 @@
+// Every device of the line is served by a thread of its own, so that a device busy with a
+// slow reply, a flash page or its absence after a reset never holds up the others: the point
+// of the line is several devices served at once. The tree, the tty numbers and standard output
+// are shared and change under one lock, in the order the devices come and go.
+#include "app/line_mode.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/errors.h"
+#include "device/line_tree.h"
+#include "device/pty_server.h"
+#include "device/tty_numbers.h"
+#include "platform/files.h"
+
+namespace corvane::sim {
+namespace {
+
+struct LineDevice {
+  unsigned port = 0;
+  std::unique_ptr<SimDevice> device;
+  std::unique_ptr<PtyServer> server;
+  std::unique_ptr<FILE, int (*)(FILE*)> trace{nullptr, fclose};
+  std::optional<unsigned> tty;  // its ttyACM number while it is on the line
+  std::thread thread;
+};
+
+class Line {
+ public:
+  explicit Line(const std::string& root) : tree_(PathFromUtf8(root)) {}
+
+  LineTree& Tree() { return tree_; }
+
+  // Puts the device on the line under the lowest free ttyACM number, leading to `pty`.
+  void Show(LineDevice& d, const std::string& pty) {
+    std::lock_guard lock(mutex_);
+    const unsigned number = numbers_.Take();
+    const std::string location = LineTree::Location(d.port);
+    try {
+      tree_.ShowTty(d.port, number, pty);
+    } catch (const std::exception& e) {
+      tree_.HideTty(d.port, number);
+      numbers_.Give(number);
+      std::fprintf(stderr, "corvane-sim: %s cannot come on the line: %s\n", location.c_str(),
+                   e.what());
+      return;
+    }
+    d.tty = number;
+    d.device->Trace().Note(location + " is " + LineTree::TtyName(number));
+    Print(location + " " + LineTree::TtyName(number) + " " + pty);
+  }
+
+  // Takes the device's tty out of the tree and frees its number.
+  void Hide(LineDevice& d) {
+    std::lock_guard lock(mutex_);
+    if (!d.tty) return;
+    tree_.HideTty(d.port, *d.tty);
+    numbers_.Give(*d.tty);
+    Print(LineTree::Location(d.port) + " " + LineTree::TtyName(*d.tty) + " gone");
+    d.tty.reset();
+  }
+
+  void Print(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+  LineTree tree_;
+  TtyNumbers numbers_;
+};
+
+bool OpenTrace(LineDevice& d, const std::string& file) {
+  if (file.empty()) return true;
+  d.trace.reset(std::fopen(file.c_str(), "w"));
+  if (!d.trace) {
+    std::fprintf(stderr, "corvane-sim: --trace %s: %s\n", file.c_str(), std::strerror(errno));
+    return false;
+  }
+  setvbuf(d.trace.get(), nullptr, _IOLBF, 0);
+  FILE* sink = d.trace.get();
+  d.device->Trace().SetSink([sink](const std::string& line) {
+    std::fputs(line.c_str(), sink);
+    std::fputc('\n', sink);
+  });
+  return true;
+}
+
+bool Save(const std::string& file, const std::vector<uint8_t>& bytes) {
+  if (file.empty()) return true;
+  try {
+    WriteFileAtomically(PathFromUtf8(file), bytes);
+    return true;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "corvane-sim: %s\n", e.what());
+    return false;
+  }
+}
+
+// Waits for a stop or the end of standard input.
+void WaitForTheEnd(int stopFd) {
+  int inputFd = STDIN_FILENO;
+  for (;;) {
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {inputFd, POLLIN, 0}};
+    const int r = poll(fds, inputFd >= 0 ? 2 : 1, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents) return;
+    if (inputFd >= 0 && fds[1].revents) {
+      char buffer[4096];
+      const ssize_t n = ::read(inputFd, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        if (n == 0) {
+          std::fprintf(stderr, "corvane-sim: standard input ended; stopping\n");
+          return;
+        }
+        // A terminal that does not let a background emulator read is no longer watched.
+        inputFd = -1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string LineFileName(const std::string& file, const std::string& location) {
+  if (file.empty()) return file;
+  const std::filesystem::path path = PathFromUtf8(file);
+  std::filesystem::path named = path;
+  named.replace_filename(PathToUtf8(path.stem()) + "." + location + PathToUtf8(path.extension()));
+  return PathToUtf8(named);
+}
+
+int RunLine(const SimOptions& options, int stopFd) {
+  std::unique_ptr<Line> line;
+  try {
+    line = std::make_unique<Line>(options.root);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvane-sim: --root %s\n", e.what());
+    return 2;
+  }
+
+  std::vector<LineDevice> devices(options.line.size());
+  for (size_t i = 0; i < devices.size(); ++i) {
+    LineDevice& d = devices[i];
+    d.port = static_cast<unsigned>(i + 1);
+    d.device = std::make_unique<SimDevice>(options.line[i]);
+    if (!OpenTrace(d, LineFileName(options.trace, LineTree::Location(d.port)))) return 2;
+    try {
+      d.server = std::make_unique<PtyServer>(*d.device);
+      char serial[16];
+      std::snprintf(serial, sizeof serial, "CVSIM%02u", d.port);
+      line->Tree().AddUsbDevice(d.port, serial);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "corvane-sim: %s: %s\n", LineTree::Location(d.port).c_str(), e.what());
+      return 1;
+    }
+    Line* shared = line.get();
+    d.server->ReplugAfterReset(
+        *options.line[i].replugAfterResetMs, [shared, &d] { shared->Hide(d); },
+        [shared, &d](const std::string& pty) { shared->Show(d, pty); });
+    line->Show(d, d.server->Path());
+  }
+  const std::string root = PathToUtf8(line->Tree().Root());
+  line->Print("CORVANE_SYSFS_ROOT=" + root +
+              " CORVANE_DEV_ROOT=" + PathToUtf8(line->Tree().DevRoot()));
+
+  for (LineDevice& d : devices) {
+    d.thread = std::thread([&d, shared = line.get()] {
+      if (d.server->Serve() == PtyServer::End::HungUp) {
+        std::fprintf(stderr,
+                     "corvane-sim: %s: the line was hung up as the fault asked; the device "
+                     "stays away\n",
+                     LineTree::Location(d.port).c_str());
+        shared->Hide(d);
+      }
+    });
+  }
+  WaitForTheEnd(stopFd);
+  for (LineDevice& d : devices) d.server->Stop();
+  for (LineDevice& d : devices) d.thread.join();
+  line->Tree().Remove();
+
+  bool saved = true;
+  for (LineDevice& d : devices) {
+    d.server.reset();
+    const std::string location = LineTree::Location(d.port);
+    Bootloader* bootloader = d.device->BootloaderModel();
+    saved = Save(LineFileName(options.saveSettings, location),
+                 bootloader ? bootloader->Settings() : std::vector<uint8_t>{}) &&
+            saved;
+    saved = Save(LineFileName(options.saveFlash, location), d.device->FlashDump()) && saved;
+  }
+  return saved ? 0 : 1;
+}
+
+}  // namespace corvane::sim

@@ -169,18 +169,17 @@ void DeviceCommand::AddAllOption(CLI::App& command, const char* logs) {
   command.add_flag(
       "--all", all_,
       std::string("run on every device found (USB 04d8:000a, \"Caldervonite\"), all at\n"
-                  "once, each on its own port; each line a device prints goes to\n"
-                  "stderr after \"[COMn LOCATION] \" and to its log corvane-COMn.log in\n") +
+                  "once, each on its own port; each line a device prints goes to stderr\n"
+                  "after \"[COMn LOCATION] \" and to its log corvane-COMn.log in\n") +
           logs +
           " (replaced by the next run on that port); --trace FILE\n"
-          "traces into FILE-COMn per device. stdout gets a table: port,\n"
-          "location, device, result, time, backup file (--json: a\n"
-          "device_summary event per device). Exit status 0 when every device\n"
-          "succeeded, else 1 when any failed, else 3 when any was cancelled,\n"
-          "else 2; no device found: 1, as without --all. Each device stays on\n"
-          "the port it was found on (cycle: one device at a time between its\n"
-          "update and its return, so that none comes back on another's port).\n"
-          "Not with --port or --device");
+          "traces into FILE-COMn per device. stdout gets a table: port, location,\n"
+          "device, result, time, backup file (--json: a device_summary event per\n"
+          "device). Exit status 0 when every device succeeded, else 1 when any\n"
+          "failed, else 3 when any was cancelled, else 2; no device found: 1, as\n"
+          "without --all. Each device stays on the port it was found on (cycle:\n"
+          "one device at a time between its update and its return, so that none\n"
+          "comes back on another's port). Not with --port or --device");
 }
 
 int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,

@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_window_logic.h"
+#include "app/port_settings.h"
 #include "base/errors.h"
 #include "base/texts.h"
 #include "boot/device_connection.h"
+#include "boot/location_watch.h"
+#include "boot/run_context.h"
 #include "cli/cli_session.h"
 #include "cli/cycle_texts.h"
 #include "cli/device_command.h"
@@ -54,8 +56,9 @@ std::string TraceFileFor(const std::string& given, const std::string& port) {
 class DeviceWorker {
  public:
   DeviceWorker(Environment& environment, const GlobalOptions& options, const DeviceCommand& command,
-               JsonEvents* events, std::mutex& lineLock, DeviceRun& run)
+               JsonEvents* events, std::mutex& lineLock, DeviceRun& run, RunContext context)
       : environment_(environment),
+        context_(std::move(context)),
         command_(command),
         run_(run),
         lines_(environment.err, lineLock, "[" + run.port + "] "),
@@ -83,7 +86,7 @@ class DeviceWorker {
   void Open() {
     const bool opened = Guarded([this] {
       session_.emplace(device_, options_, events_ ? &*events_ : nullptr);
-      session_->Context();
+      session_->Context().run = context_;
     });
     if (!opened) session_.reset();
   }
@@ -137,6 +140,8 @@ class DeviceWorker {
   }
 
   Environment& environment_;
+  // How this device's backups are named, and the folder's name allocation shared by all.
+  RunContext context_;
   const DeviceCommand& command_;
   DeviceRun& run_;
   DeviceLines lines_;
@@ -168,9 +173,10 @@ void DeviceCommand::AddAllOption(CLI::App& command, const char* logs) {
           "backup file (--json: a device_summary event per device). Exit status 0\n"
           "when every device succeeded, else 1 when any failed, else 3 when any\n"
           "was cancelled, else 2; no device found: 1, as without --all. Each\n"
-          "device stays on the port it was found on (cycle: one device at a time\n"
-          "between its update and its return, so that none comes back on another's\n"
-          "port). Not with --port");
+          "device is known by its place on the USB bus: a backup's name carries it\n"
+          "after the time, and the cycle follows each device through its restart\n"
+          "by it, whatever port it comes back on, so that its settings go back into\n"
+          "it alone. Not with --port");
 }
 
 int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,
@@ -180,7 +186,8 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
 
   PortTable table;
   if (!environment.iniFile.empty()) LoadPortTable(environment.iniFile, table);
-  const std::vector<int32_t> ports = ListedDevicePorts(*environment.makeDevices(table));
+  const std::unique_ptr<DeviceList> devices = environment.makeDevices(table);
+  const std::vector<int32_t> ports = ListedDevicePorts(*devices);
   if (ports.empty()) {
     message = std::string(text::kDeviceNotFound);
     environment.err << text::kDeviceNotFound << '\n'
@@ -204,10 +211,16 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
   }
 
   std::mutex lineLock;
+  // Every device's backups go into one folder: they share its name allocation, and each name
+  // carries the device's location, so that many backups of one minute tell whose they are.
+  const auto folderTurn = std::make_shared<std::mutex>();
   std::vector<std::unique_ptr<DeviceWorker>> workers;
-  for (DeviceRun& run : runs) {
-    workers.push_back(
-        std::make_unique<DeviceWorker>(environment, options, command, events, lineLock, run));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    RunContext context;
+    context.backupNameTag = LocationOfPort(*devices, ports[i]);
+    context.backupFolderTurn = folderTurn;
+    workers.push_back(std::make_unique<DeviceWorker>(environment, options, command, events,
+                                                     lineLock, runs[i], std::move(context)));
     workers.back()->Open();
   }
   {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "app/main_window_logic.h"
+#include "app/port_settings.h"
 #include "base/format.h"
 #include "base/texts.h"
 #include "cli/exit_status.h"

@@ -6,6 +6,7 @@
 
 #include "app/access_password.h"
 #include "app/ini_file.h"
+#include "app/port_settings.h"
 #include "app/window_state.h"
 #include "base/errors.h"
 #include "base/format.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr char kCommonSection[] = "Common";
 constexpr char kAutoKey[] = "Auto";
 constexpr char kMainWindowSection[] = "MainWindow";
-constexpr char kPortsSection[] = "Ports";
 constexpr int32_t kStartBaudRate = 115200;
 
 }  // namespace
@@ -46,18 +46,6 @@ void ApplyStartupDefaults(const std::filesystem::path& executable) {
   if (ec) {
     throw FileError(FormatText(text::kCannotEnterFolderFormat, PathToUtf8(folder)) + " " +
                     ec.message());
-  }
-}
-
-void LoadPortTable(const std::filesystem::path& iniPath, PortTable& table) {
-  std::error_code ec;
-  if (!std::filesystem::exists(iniPath, ec)) return;
-  const IniFile ini(iniPath);
-  for (const auto& key : ini.ReadSectionKeys(kPortsSection)) {
-    const auto number = PortTable::ParseName(key);
-    if (!number || *number < PortTable::kFirstPort || *number > PortTable::kLastPort) continue;
-    std::string path = ini.ReadString(kPortsSection, key, "");
-    if (!path.empty()) table.Map(*number, std::move(path));
   }
 }
 

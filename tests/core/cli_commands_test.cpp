@@ -38,7 +38,7 @@ TEST_F(CliCommandTest, InfoSearchesForTheDeviceWithoutPort) {
 }
 
 TEST_F(CliCommandTest, InfoWithoutDeviceOrAnswerFails) {
-  devices.entries = {{"ttyACM0", "USB Serial (COM1)"}};
+  devices.entries = {{"ttyACM0", "USB Serial (COM1)", "1-1.1", "CV1"}};
   Result r = Run({"info"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string(text::kDeviceNotFound) + "\n");
@@ -49,7 +49,7 @@ TEST_F(CliCommandTest, InfoWithoutDeviceOrAnswerFails) {
   EXPECT_EQ(r.err, std::string(text::kNoLink) + "\n");
   EXPECT_EQ(r.out, "");
 
-  devices.entries = {{"ttyACM0", "Caldervonite (COMA)"}};
+  devices.entries = {{"ttyACM0", "Caldervonite (COMA)", "1-1.2", "CV2"}};
   r = Run({"info"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Caldervonite (COMA)"), std::string::npos) << r.err;
@@ -68,7 +68,7 @@ TEST_F(CliCommandTest, InfoWithWaitFindsADeviceThatAppearsLater) {
     interrupts = [&] {
       if (!late && clock.NowMs() - start >= 2000) {
         late.emplace(ports.AddPort(5), clock);
-        devices.entries = {{"ttyACM4", "Caldervonite Bootloader (COM5)"}};
+        devices.entries = {{"ttyACM4", "Caldervonite Bootloader (COM5)", "1-1.3", "CV3"}};
       }
       return 0;
     };
@@ -279,10 +279,10 @@ TEST_F(CliCommandTest, CtrlCCancelsTheConnection) {
 }
 
 TEST_F(CliCommandTest, PortsListsPortsAndWhatTheSearchSees) {
-  devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)"},
-                     {"ttyACM4", "Caldervonite Bootloader (COM5)"},
-                     {"ttyACM5", "Other Thing (COM6)"},
-                     {"ttyACM6", "Caldervonite (COMX)"}};
+  devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)", "1-1.4", "CV4"},
+                     {"ttyACM4", "Caldervonite Bootloader (COM5)", "1-1.5", "CV5"},
+                     {"ttyACM5", "Other Thing (COM6)", "1-1.6", "CV6"},
+                     {"ttyACM6", "Caldervonite (COMX)", "1-1.7", "CV7"}};
   const Result r = Run({"ports"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

@@ -78,10 +78,11 @@ TEST(FindDevicePortTest, OpensTheNamedPortAt115200) {
 
 TEST(FindDevicePortTest, FirstMatchingEntryWithAnAvailablePortWins) {
   BootFixture f({3, 4}, 3);
-  f.devices.entries = {{"a", "USB Serial (COM4)"},               // not the device
-                       {"b", "Caldervonite Bootloader (COM5)"},  // not present at the scan
-                       {"c", "Caldervonite Bootloader (COM3)"},
-                       {"d", "Caldervonite Bootloader (COM4)"}};
+  f.devices.entries = {
+      {"a", "USB Serial (COM4)", "1-1.1", "CV1"},               // not the device
+      {"b", "Caldervonite Bootloader (COM5)", "1-1.2", "CV2"},  // not present at the scan
+      {"c", "Caldervonite Bootloader (COM3)", "1-1.3", "CV3"},
+      {"d", "Caldervonite Bootloader (COM4)", "1-1.4", "CV4"}};
   auto context = f.Context();
   EXPECT_TRUE(FindDevicePort(context));
   EXPECT_EQ(f.link->PortNumber, 3);
@@ -92,8 +93,8 @@ TEST(FindDevicePortTest, FirstMatchingEntryWithAnAvailablePortWins) {
 TEST(FindDevicePortTest, AThreeDigitPortIsNeverTakenForItsFirstTwoDigits) {
   // COM12 is another device; the entry naming COM123 counts as not available.
   BootFixture f({3, 12}, 3);
-  f.devices.entries = {{"a", "Caldervonite Bootloader (COM123)"},
-                       {"b", "Caldervonite Bootloader (COM3)"}};
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM123)", "1-1.5", "CV5"},
+                       {"b", "Caldervonite Bootloader (COM3)", "1-1.6", "CV6"}};
   auto context = f.Context();
   EXPECT_TRUE(FindDevicePort(context));
   EXPECT_EQ(f.link->PortNumber, 3);
@@ -106,10 +107,10 @@ TEST(FindDevicePortTest, FailedSearchSaysSoAndLeavesNothingOpen) {
     std::vector<DeviceEntry> entries;
   } cases[] = {
       {"no entries", {}},
-      {"not the device", {{"a", "USB Serial (COM3)"}}},
-      {"COM33", {{"a", "Caldervonite Bootloader (COM33)"}}},
-      {"COM123 is no port", {{"a", "Caldervonite Bootloader (COM123)"}}},
-      {"port not present", {{"a", "Caldervonite Bootloader (COM9)"}}},
+      {"not the device", {{"a", "USB Serial (COM3)", "1-1.7", "CV7"}}},
+      {"COM33", {{"a", "Caldervonite Bootloader (COM33)", "1-1.8", "CV8"}}},
+      {"COM123 is no port", {{"a", "Caldervonite Bootloader (COM123)", "1-1.9", "CV9"}}},
+      {"port not present", {{"a", "Caldervonite Bootloader (COM9)", "1-1.10", "CV10"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -138,7 +139,8 @@ TEST(FindDevicePortTest, NoPortAtAllIsNotFound) {
 
 TEST(FindDevicePortTest, BadPortNumberInANameEndsTheSearchWithAnError) {
   BootFixture f({3}, 3);
-  f.devices.entries = {{"a", "Caldervonite (COMX)"}, {"b", "Caldervonite (COM3)"}};
+  f.devices.entries = {{"a", "Caldervonite (COMX)", "1-1.11", "CV11"},
+                       {"b", "Caldervonite (COM3)", "1-1.12", "CV12"}};
   auto context = f.Context();
   EXPECT_THROW(FindDevicePort(context), Error);
   EXPECT_TRUE(f.ports.opened.empty());
@@ -165,7 +167,7 @@ TEST(FindDevicePortTest, ARefusedDevicePortIsExplainedUnderTheMessage) {
     BootFixture f({1, 3}, 3);
     const OpenFailure refusal = FakePortSystem::Refusal(c.kind);
     f.ports.refused[c.refusedPort] = refusal;
-    f.devices.entries = {{"a", "Caldervonite Bootloader (" + c.devicePort + ")"}};
+    f.devices.entries = {{"a", "Caldervonite Bootloader (" + c.devicePort + ")", "1-1.1", "CV1"}};
     auto context = f.Context();
     EXPECT_FALSE(FindDevicePort(context));
     std::string expected(text::kDeviceNotFound);
@@ -181,8 +183,8 @@ TEST(FindDevicePortTest, ARefusedDevicePortIsExplainedUnderTheMessage) {
   // A later entry whose port is free still wins, without a message.
   BootFixture f({1, 3}, 3);
   f.ports.refused[3] = FakePortSystem::Refusal(OpenFailureKind::PermissionDenied);
-  f.devices.entries = {{"a", "Caldervonite Bootloader (COM3)"},
-                       {"b", "Caldervonite Bootloader (COM1)"}};
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM3)", "1-1.13", "CV13"},
+                       {"b", "Caldervonite Bootloader (COM1)", "1-1.14", "CV14"}};
   auto context = f.Context();
   EXPECT_TRUE(FindDevicePort(context));
   EXPECT_TRUE(f.host.errors.empty());

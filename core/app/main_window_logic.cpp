@@ -16,6 +16,7 @@
 #include "link/tsl_rs.h"
 #include "platform/device_list.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/serial_port.h"
 
 namespace corvane {
@@ -29,11 +30,9 @@ constexpr int32_t kStartBaudRate = 115200;
 }  // namespace
 
 LocalMoment CurrentLocalMoment() {
-  const std::time_t now = std::time(nullptr);
-  // One thread runs the program, so the shared result of localtime is safe here.
-  const std::tm* local = std::localtime(&now);
-  if (!local) return {};
-  return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min};
+  const std::tm local = LocalTimeNow();
+  if (local.tm_mday == 0) return {};  // a time the system could not convert
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
 }
 
 void ApplyStartupDefaults(const std::filesystem::path& executable) {

@@ -366,6 +366,8 @@ TEST_F(AllDevicesCliTest, BackupOnEveryDeviceSucceedsWithJsonEventsPerPort) {
     const std::string backup = summary.at("backup_file");
     ASSERT_TRUE(backups.count(backup)) << backup;
     ExpectBackupOf(i, backup);
+    EXPECT_EQ(fs::path(backup).filename().string().find("_" + Location(i) + ".nast"), 16u)
+        << backup;  // right after the time
     EXPECT_EQ(stepsOf.at(port), std::vector<std::string>{"backup"});
     EXPECT_TRUE(Contains(FileText(Log(i)), text::kSettingsSavedTo));
     EXPECT_EQ(ReceivedCommands(Trace(i)).at(kReadBlock), 127);

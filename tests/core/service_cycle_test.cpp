@@ -136,6 +136,11 @@ class ServiceCycleTest : public ::testing::Test {
     input.firmware = GivenFile(InputFile{"new.rom", Rom()});
     input.firmwareFor = DeviceIdentity{kType, kVersion};
     input.backupChangedFormat = "changed: %s";
+    // A port where nothing answers is given up as a person would give up the wait, so that the
+    // test fails rather than waits for ever.
+    host.onProcessMessages = [this, start = clock.NowMs()] {
+      if (clock.NowMs() - start > 600000) host.PressCancel();
+    };
   }
 
   // The device at 1-1.3 restarts: it leaves COM3 and, 2 s later, is listed at 1-1.3 again as

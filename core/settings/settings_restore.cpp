@@ -39,6 +39,9 @@ void WriteRegion(TSL_RS& link, const RegionWrite& region, std::span<const uint8_
 
 }  // namespace
 
+// How long the line is watched after the last write for an answer still on its way.
+constexpr uint32_t kSettleAfterWritesMs = 2;
+
 StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
                               const InputFileSource& chooseFile, const RestoreOptions& options) {
   Host& host = context.host;
@@ -128,7 +131,12 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
     WriteRegion(link, write, std::span(image).subspan(write.sourcePosition, write.dataLength));
     progress.SetGaugeValue(GaugePercent(i + 1, count));
   }
-  if (options.verify) {
+  // An acknowledgement names no request: on a line that has shown an answer nobody waited for,
+  // the last write's may have been another's, and the device may not have stored it yet. What
+  // was written is then read back, also without the verification.
+  link.SettleLine(kSettleAfterWritesMs);
+  const bool lineIrregular = link.Irregularities() > irregularitiesBefore;
+  if (options.verify || lineIrregular) {
     // ReplyTimeout stays the restore's own, as for all its requests after the first write.
     progress.SetLabel(std::string(text::kVerifyingSettings));
     progress.SetGaugeValue(0);
@@ -139,7 +147,9 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
       context.failureSoFar = FailureReason::SettingsIncomplete;
       return opening.Failed(FormatText(text::kVerifyReadsDisagreeFormat, std::to_string(*block)));
     }
-    if (const auto mismatch = FindRestoreMismatch(plan, image, before, after)) {
+    // Without the reading before, only the regions written can be checked.
+    if (const auto mismatch = FindRestoreMismatch(
+            plan, image, options.verify ? std::span(before) : std::span(after), after)) {
       context.failureSoFar = FailureReason::SettingsIncomplete;
       return opening.Failed(MismatchText(*mismatch));
     }

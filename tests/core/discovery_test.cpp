@@ -165,7 +165,7 @@ TEST(FindDevicePortTest, ARefusedDevicePortIsExplainedUnderTheMessage) {
     BootFixture f({1, 3}, 3);
     const OpenFailure refusal = FakePortSystem::Refusal(c.kind);
     f.ports.refused[c.refusedPort] = refusal;
-    f.devices.entries = {{"a", "Caldervonite Bootloader (" + c.devicePort + ")"}};
+    f.devices.entries = {{"a", "Caldervonite Bootloader (" + c.devicePort + ")", "", ""}};
     auto context = f.Context();
     EXPECT_FALSE(FindDevicePort(context));
     std::string expected(text::kDeviceNotFound);

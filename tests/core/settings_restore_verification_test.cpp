@@ -218,5 +218,52 @@ TEST(VerifiedRestoreTest, SwitchedOffOnlyTheTableIsRead) {
   EXPECT_TRUE(t.BlocksRead(true).empty());
 }
 
+// An acknowledgement names no request: when a write's answer came twice, a later write may have
+// taken it for its own before the device had done that one. A plain restore over such a line
+// reads back what it wrote; the rest of the memory it has no earlier reading to compare with.
+TEST(VerifiedRestoreTest, APlainRestoreOverALineThatAnsweredTwiceReadsBackItsRegions) {
+  struct Case {
+    const char* what;
+    size_t spoiled;  // the byte spoiled after the last store; 0: none
+    StepOutcome outcome;
+  };
+  const Case cases[] = {
+      {"stored as sent", 0, StepOutcome::Completed},
+      {"a byte of the last region not stored", 333, StepOutcome::Failed},
+      {"a byte outside the regions changed: not looked at", 2000, StepOutcome::Completed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VerifiedRestore t;
+    t.f.device.shapeReply = [](const SettingsRequest& r, size_t index, const auto& reply,
+                               FakeLine& line) {
+      // The last piece of the first region is acknowledged twice.
+      if (r.command != cmdPutBuffer || index != 1) return false;
+      line.Reply(reply);
+      line.Reply(reply, 1);
+      return true;
+    };
+    int stores = 0;
+    t.f.device.afterStore = [&](std::array<uint8_t, 4096>& memory) {
+      if (++stores == 2 && c.spoiled != 0) memory[c.spoiled] ^= 0x04;
+    };
+    const StepResult result = t.Restore(false);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(t.BlocksRead(false), Blocks(1, 3));
+    // Read, and, since the line was irregular, read again to confirm.
+    const std::vector<uint16_t> once = Blocks(1, 127);
+    std::vector<uint16_t> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(t.BlocksRead(true), twice);
+    if (c.outcome == StepOutcome::Failed) {
+      EXPECT_EQ(result.failure, FailureReason::SettingsIncomplete);
+      ASSERT_EQ(t.f.host.errors.size(), 1u);
+      EXPECT_NE(t.f.host.errors[0].find("область 2"), std::string::npos) << t.f.host.errors[0];
+    } else {
+      EXPECT_TRUE(t.f.host.errors.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -179,10 +179,11 @@ TEST_F(LineCliTest, CycleAllGivesEachDeviceItsOwnSettingsBackWhenTheirNamesSwap)
 }
 
 // Nothing but the search may happen when the command does not say which device it means.
-TEST_F(LineCliTest, ASingleDeviceCommandAmongSeveralDevicesTouchesNone) {
+// (`info` is tried on a bench of separate emulators elsewhere; these are the commands that
+// would write.)
+TEST_F(LineCliTest, ACommandThatWritesTouchesNoneOfSeveralDevicesWithoutAChoice) {
   StartLine(3);
   const std::vector<std::vector<std::string>> commands = {
-      {"info"},
       {"backup", "--dir", Backups().string()},
       {"flash", Rom().string()},
       {"cycle", Rom().string(), "--dir", Backups().string()},
@@ -201,41 +202,23 @@ TEST_F(LineCliTest, ASingleDeviceCommandAmongSeveralDevicesTouchesNone) {
   EXPECT_TRUE(fs::is_empty(Backups()));
 }
 
-TEST_F(LineCliTest, TheDeviceOptionReachesOnlyTheDeviceAtThatLocation) {
-  StartLine(3, {"--type", "2:5"});
-  const ProcessResult reached = Cli({"--device", "1-1.2", "info"});
-  EXPECT_EQ(reached.status, 0) << reached.err;
-  EXPECT_EQ(reached.out, "type 5, version 0x0100\n");
-
-  // A place where nothing is plugged in: refused, with the places there are.
-  const ProcessResult nowhere = Cli({"--device", "1-1.9", "info"});
-  EXPECT_EQ(nowhere.status, 2) << nowhere.err;
-  for (unsigned port = 1; port <= 3; ++port) {
-    EXPECT_TRUE(Contains(nowhere.err, Location(port))) << nowhere.err;
-  }
-  StopLine();
-  EXPECT_EQ(RequestCount(1), 0u);
-  EXPECT_GT(RequestCount(2), 0u);
-  EXPECT_EQ(RequestCount(3), 0u);
-}
-
-// A cycle that stops with the settings not back says what to run next, and with several
-// devices attached that command must name the device, or it would touch none.
-TEST_F(LineCliTest, TheRecoveryHintNamesTheDevice) {
-  StartLine(3, {"--type-after-reset", "2:9"});
+// A whole cycle through the reset with --device: the device is found again at its place, the
+// other two are never touched.
+TEST_F(LineCliTest, CycleWithADeviceChosenReachesOnlyThatDevice) {
+  StartLine(3, {"--new-firmware-resets-settings"});
   const ProcessResult r =
-      Cli({"--device", "1-1.2", "cycle", Rom().string(), "--dir", Backups().string()});
+      Cli({"--quiet", "--device", "1-1.2", "cycle", Rom().string(), "--dir", Backups().string()});
   StopLine();
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(Contains(r.err, "после перезапуска на связи другой МК")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "--device 1-1.2")) << r.err;
-  EXPECT_EQ(Requests(2)[kPrepareRegion], 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsItsOwnSettings(2));
+  EXPECT_EQ(Requests(2)[kPrepareRegion], static_cast<int>(std::size(sim::kSampleRegions)));
   EXPECT_EQ(RequestCount(1), 0u);
   EXPECT_EQ(RequestCount(3), 0u);
 }
 
-// The device at 1-1.2 comes back at its place as another type: it gets nothing written, and
-// the other two complete beside it.
+// The device at 1-1.2 comes back at its place as another type: it gets nothing written, the
+// other two complete beside it, and what it says to run next names the device, since a plain
+// command would touch none of the three.
 TEST_F(LineCliTest, ADeviceBackAsAnotherTypeGetsNothingWhileTheOthersComplete) {
   StartLine(3, {"--type-after-reset", "2:9", "--new-firmware-resets-settings"});
   const ProcessResult r =

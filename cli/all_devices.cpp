@@ -48,6 +48,12 @@ std::string TraceFileFor(const std::string& given, const std::string& port) {
   return PathToUtf8(path.parent_path() / name);
 }
 
+// "[COM3 1-1.3] ": each line a device prints names its port and where it is plugged in, which
+// tells the technician which of the devices on the bench it is.
+std::string LinePrefix(const DeviceRun& run) {
+  return "[" + run.port + (run.location.empty() ? "" : " " + run.location) + "] ";
+}
+
 // One device's run. Its session, and so its link object, is made by the main thread before
 // any device runs: making a link object probes every port, which must not meet another
 // device's port while that one is in use. The step then runs from a thread of its own.
@@ -58,7 +64,7 @@ class DeviceWorker {
       : environment_(environment),
         command_(command),
         run_(run),
-        lines_(environment.err, lineLock, "[" + run.port + "] "),
+        lines_(environment.err, lineLock, LinePrefix(run)),
         text_(&lines_),
         // The device's own view of the machine: its text goes to the line writer, and its
         // progress is written as plain lines, as several devices cannot share a redrawn one.
@@ -75,6 +81,7 @@ class DeviceWorker {
                 environment.console},
         options_(options) {
     options_.port = run.port;
+    options_.location = run.location;
     options_.trace = TraceFileFor(options.trace, run.port);
     if (events) events_.emplace(events->ForPort(run.port));
   }
@@ -149,7 +156,10 @@ class DeviceWorker {
 
 std::string PortList(const std::vector<DeviceRun>& runs) {
   std::string list;
-  for (const DeviceRun& run : runs) list += (list.empty() ? "" : ", ") + run.port;
+  for (const DeviceRun& run : runs) {
+    list += (list.empty() ? "" : ", ") + run.port;
+    if (!run.location.empty()) list += " " + run.location;
+  }
   return list;
 }
 
@@ -160,17 +170,16 @@ void DeviceCommand::AddAllOption(CLI::App& command, const char* logs) {
       "--all", all_,
       std::string("run on every device found (USB 04d8:000a, \"Caldervonite\"), all at\n"
                   "once, each on its own port; each line a device prints goes to stderr\n"
-                  "after \"[COMn] \" and to its log corvane-COMn.log in ") +
+                  "after \"[COMn LOCATION] \" and to its log corvane-COMn.log in\n") +
           logs +
-          "\n"
-          "(replaced by the next run on that port); --trace FILE traces into\n"
-          "FILE-COMn per device. stdout gets a table: port, device, result, time,\n"
-          "backup file (--json: a device_summary event per device). Exit status 0\n"
-          "when every device succeeded, else 1 when any failed, else 3 when any\n"
-          "was cancelled, else 2; no device found: 1, as without --all. Each\n"
-          "device stays on the port it was found on (cycle: one device at a time\n"
-          "between its update and its return, so that none comes back on another's\n"
-          "port). Not with --port");
+          " (replaced by the next run on that port); --trace FILE\n"
+          "traces into FILE-COMn per device. stdout gets a table: port, location,\n"
+          "device, result, time, backup file (--json: a device_summary event per\n"
+          "device). Exit status 0 when every device succeeded, else 1 when any\n"
+          "failed, else 3 when any was cancelled, else 2; no device found: 1, as\n"
+          "without --all. Each device stays on the port it was found on (cycle:\n"
+          "one device at a time between its update and its return, so that none\n"
+          "comes back on another's port). Not with --port or --device");
 }
 
 int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,
@@ -180,7 +189,7 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
 
   PortTable table;
   if (!environment.iniFile.empty()) LoadPortTable(environment.iniFile, table);
-  const std::vector<int32_t> ports = ListedDevicePorts(*environment.makeDevices(table));
+  const std::vector<ListedDevice> ports = ListedDevices(*environment.makeDevices(table));
   if (ports.empty()) {
     message = std::string(text::kDeviceNotFound);
     environment.err << text::kDeviceNotFound << '\n'
@@ -191,8 +200,9 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
 
   std::vector<DeviceRun> runs(ports.size());
   for (size_t i = 0; i < ports.size(); ++i) {
-    runs[i].port = PortName(ports[i]);
-    runs[i].path = table.Path(ports[i]);
+    runs[i].port = PortName(ports[i].port);
+    runs[i].path = table.Path(ports[i].port);
+    runs[i].location = ports[i].location;
     runs[i].logFile = logFolder / PathFromUtf8("corvane-" + runs[i].port + ".log");
   }
   environment.err << cli_text::kDevicesFound << ports.size() << " (" << PortList(runs) << ")\n"

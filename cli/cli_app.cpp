@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/texts.h"
 #include "cli/all_devices.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
@@ -40,8 +41,8 @@ constexpr const char* kExitStatusText =
     "pipe, a full disk): the step ran to its end or stopped where it safely could";
 
 constexpr const char* kCommandFooter =
-    "The options of corvane-cli itself (--port, --wait, --trace, --quiet, --json) may come\n"
-    "before or after the command.";
+    "The options of corvane-cli itself (--port, --device, --wait, --trace, --quiet, --json) may\n"
+    "come before or after the command.";
 
 constexpr AmountRule kWaitRule{0, 1e9, false, "a number of seconds from 0 to 1000000000"};
 
@@ -80,6 +81,13 @@ void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
                  "port number for this run); without it the device is searched for (USB\n"
                  "04d8:000a whose name holds \"Caldervonite\")")
       ->type_name("PORT")
+      ->check(NonEmpty());
+  app.add_option("--device", options.device,
+                 "the device plugged in at LOCATION, as `ports` shows it (\"1-1.4.2\" on Linux:\n"
+                 "bus 1, hub ports 1, 4, 2; \"Port_#0002.Hub_#0004\" on Windows); with several\n"
+                 "devices attached a command that works on one needs it (or --port). Not\n"
+                 "with --port or --all")
+      ->type_name("LOCATION")
       ->check(NonEmpty());
   AddAmountOption(app, "--wait", waitSeconds, kWaitRule,
                   "stop trying to reach the bootloader after this long and exit 3 (default:\n"
@@ -199,6 +207,9 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   if (onEveryDevice && !onEveryDevice->OnEveryDevice()) onEveryDevice = nullptr;
   if (onEveryDevice && !options.port.empty()) {
     return usage("--all runs on every device found; it cannot be used with --port");
+  }
+  if (!options.device.empty() && (onEveryDevice || !options.port.empty())) {
+    return usage(std::string(text::kCliDeviceWithPortOrAll));
   }
 
   if (options.json) {

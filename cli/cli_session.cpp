@@ -10,6 +10,9 @@
 #include "app/main_window_logic.h"
 #include "base/format.h"
 #include "base/texts.h"
+#include "boot/device_connection.h"
+#include "cli/device_choice.h"
+#include "cli/device_hint.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
 #include "cli/step_runner.h"
@@ -58,6 +61,7 @@ Session::Session(Environment& environment, const GlobalOptions& options, JsonEve
       // With --json, standard output carries the events alone.
       host_(events ? environment.err : environment.out, environment.err, environment.clock,
             TerminalOptionsFor(environment, options), environment.interruptCount),
+      location_(options.location),
       startedAt_(environment.clock.NowMs()),
       events_(events) {
   if (events_) {
@@ -75,6 +79,7 @@ Session::Session(Environment& environment, const GlobalOptions& options, JsonEve
   OpenTrace();
   if (!environment_.iniFile.empty()) LoadPortTable(environment_.iniFile, table_);
   ResolvePort();
+  if (events_ && !location_.empty()) events_->SetLocation(location_);
 }
 
 Session::~Session() = default;
@@ -96,6 +101,37 @@ void Session::ResolvePort() {
   givenPort_ = table_.Assign(options_.port);
   if (!givenPort_) throw UsageError(FormatText(text::kCliNoFreeNumberFormat, options_.port));
   RefuseUnopenablePort();
+}
+
+void Session::ChooseDevice(bool mayWait) {
+  if (givenPort_) return;
+  std::vector<ListedDevice> attached;
+  try {
+    // The whole list, also with --device: a location not found is told with every one there is.
+    attached = ListedDevices(*environment_.makeDevices(table_));
+  } catch (const Error&) {
+    // A device name without a port number: the search says so when it meets it.
+    return;
+  }
+  location_ = cli::ChooseDevice(attached, options_.device, mayWait);
+  if (events_ && !location_.empty()) events_->SetLocation(location_);
+}
+
+void Session::LearnLocationOfGivenPort() {
+  if (!location_.empty() || !givenPort_) return;
+  try {
+    location_ = LocationOnPort(ListedDevices(Devices()), *givenPort_);
+  } catch (const Error&) {
+    // A device name without a port number: that device is not on the given port.
+  }
+}
+
+void Session::ShowClosingError(const std::string& text) {
+  // A given port is not looked up in the device list before it is needed.
+  LearnLocationOfGivenPort();
+  const std::string shown = NamingDevice(text, location_);
+  host_.ShowError(shown);
+  closingMessage_ = shown;
 }
 
 void Session::RefuseUnopenablePort() {
@@ -131,7 +167,10 @@ PortSystem& Session::Ports() {
 }
 
 DeviceList& Session::Devices() {
-  if (!devices_) devices_ = environment_.makeDevices(table_);
+  if (!devices_) {
+    devices_ = environment_.makeDevices(table_);
+    if (!options_.device.empty()) devices_ = OnlyAtLocation(std::move(devices_), options_.device);
+  }
   return *devices_;
 }
 

@@ -72,7 +72,11 @@ struct Environment {
 
 // The options that come before the command.
 struct GlobalOptions {
-  std::string port;   // empty: search for the device
+  std::string port;    // empty: search for the device
+  std::string device;  // --device LOCATION: the search takes only the device plugged in there
+  // Where the device this run works on is plugged in, when known before the run (the one
+  // device found, --device, or each device of --all); empty: unknown.
+  std::string location;
   std::string trace;  // empty: no trace
   bool quiet = false;
   bool json = false;  // events on stdout (json_events.h), the person's text on stderr
@@ -129,10 +133,15 @@ class Session {
   // closing message of its last step, or the one the command showed itself after it.
   void SetClosingMessage(std::string text) { closingMessage_ = std::move(text); }
   // Shows `text` as an error that closes the command, and keeps it as its closing message.
-  void ShowClosingError(const std::string& text) {
-    host_.ShowError(text);
-    closingMessage_ = text;
-  }
+  // The commands it suggests name this run's device (--device) when its location is known.
+  void ShowClosingError(const std::string& text);
+  // For a command that works on one device: unless --port names its port, decides which of the
+  // devices attached it is (device_choice.h), before any port is touched. Throws UsageError
+  // when that is unclear: several attached and no --device, or none where --device says
+  // (unless `mayWait`: the command waits for the device to appear).
+  void ChooseDevice(bool mayWait);
+  // Where the device this run works on is plugged in; empty when unknown.
+  const std::string& DeviceLocation() const { return location_; }
   const std::string& ClosingMessage() const { return closingMessage_; }
   // What the steps found out (StepRunner tells), for the summary of --all: the device as it
   // last answered, and the first backup file written.
@@ -145,6 +154,8 @@ class Session {
 
  private:
   void ResolvePort();
+  // The location of the device on the given port, when one the system lists names it; kept.
+  void LearnLocationOfGivenPort();
   // Throws UsageError when the port --port names cannot be opened now.
   void RefuseUnopenablePort();
   void OpenTrace();
@@ -156,6 +167,7 @@ class Session {
   TerminalHost host_;
   PortTable table_;
   std::optional<int> givenPort_;
+  std::string location_;
   std::unique_ptr<PortSystem> ports_;
   std::unique_ptr<DeviceList> devices_;
   std::unique_ptr<TSL_RS> link_;

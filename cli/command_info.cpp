@@ -111,6 +111,8 @@ class InfoCommand final : public Command {
   bool AwaitsGivenPort() const override { return true; }
 
   int Run(Session& session) override {
+    // With --wait, a device chosen with --device may still be on its way.
+    session.ChooseDevice(session.Waits());
     return session.RunStep([&session](StepContext& context) {
       const StepResult result =
           session.Waits() ? WaitForAnswer(session, context) : AskOnce(context);

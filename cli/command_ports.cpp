@@ -4,6 +4,7 @@
 #include <array>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
@@ -26,32 +27,43 @@ class PortsCommand final : public Command {
     command.description(
         "List the serial ports COM1..COM32 that can be opened, one line \"COMn PATH\" each;\n"
         "then each device the search looks at, one line each:\n"
-        "  device INSTANCE \"FRIENDLY NAME\" COMn\n"
-        "with \"-\" for COMn when the name is not the device's.");
+        "  device INSTANCE \"FRIENDLY NAME\" COMn location LOCATION serial SERIAL\n"
+        "with \"-\" for COMn when the name is not the device's; LOCATION is where it is\n"
+        "plugged in (what --device takes), SERIAL its USB serial number (each left out when\n"
+        "the system does not say).");
   }
 
   int Run(Session& session) override {
     std::ostream& out = session.Host().Out();
     PortSystem& ports = session.Ports();
+    JsonEvents* events = session.Events();
+    const std::vector<DeviceEntry> devices = session.Devices().Entries();
     std::array<bool, PortTable::kLastPort + 1> available{};
     bool anyPort = false;
-    JsonEvents* events = session.Events();
     for (int n = PortTable::kFirstPort; n <= PortTable::kLastPort; ++n) {
       available[static_cast<size_t>(n)] = ports.Probe(n);
       if (!available[static_cast<size_t>(n)]) continue;
       anyPort = true;
       out << ports.Describe(n) << '\n';
-      if (events)
-        events->Other("port",
-                      {{"name", "COM" + std::to_string(n)}, {"description", ports.Describe(n)}});
+      if (events) {
+        Fields fields = {{"name", "COM" + std::to_string(n)}, {"description", ports.Describe(n)}};
+        // A reader that keeps ports by name learns which device sits on each.
+        if (const DeviceEntry* device = DeviceOnPort(devices, n)) AddPlace(fields, *device);
+        events->Other("port", fields);
+      }
     }
-    const std::vector<DeviceEntry> devices = session.Devices().Entries();
     for (const DeviceEntry& entry : devices) {
       const std::string port = PortColumn(entry.friendlyName, available);
-      out << "device " << entry.instance << " \"" << entry.friendlyName << "\" " << port << '\n';
-      if (events)
-        events->Other("device_listed",
-                      {{"instance", entry.instance}, {"name", entry.friendlyName}, {"port", port}});
+      out << "device " << entry.instance << " \"" << entry.friendlyName << "\" " << port;
+      if (!entry.location.empty()) out << " location " << entry.location;
+      if (!entry.serial.empty()) out << " serial " << entry.serial;
+      out << '\n';
+      if (events) {
+        Fields fields = {
+            {"instance", entry.instance}, {"name", entry.friendlyName}, {"port", port}};
+        AddPlace(fields, entry);
+        events->Other("device_listed", fields);
+      }
     }
     out << std::flush;
     // An empty answer says nothing; say so, and where to look.
@@ -62,6 +74,25 @@ class PortsCommand final : public Command {
   }
 
  private:
+  using Fields = std::vector<std::pair<std::string_view, std::string>>;
+
+  // "location" and "serial", each when the system says.
+  static void AddPlace(Fields& fields, const DeviceEntry& device) {
+    if (!device.location.empty()) fields.emplace_back("location", device.location);
+    if (!device.serial.empty()) fields.emplace_back("serial", device.serial);
+  }
+
+  // The device whose name names port `number`, as the search would take it.
+  static const DeviceEntry* DeviceOnPort(const std::vector<DeviceEntry>& devices, int number) {
+    for (const DeviceEntry& device : devices) {
+      try {
+        if (PortFromFriendlyName(device.friendlyName) == number) return &device;
+      } catch (const Error&) {
+      }
+    }
+    return nullptr;
+  }
+
   // The port the search takes from this name, as the search would see it.
   static std::string PortColumn(const std::string& friendlyName,
                                 const std::array<bool, PortTable::kLastPort + 1>& available) {

@@ -115,6 +115,7 @@ class RestoreCommand final : public Command {
       throw UsageError(std::string(text::kSettingsFileTooShort));
     }
     const InputFileSource given = GivenFile(std::move(file));
+    session.ChooseDevice(false);
 
     TerminalHost& host = session.Host();
     const bool terminal = session.Env().stdinIsTerminal;

@@ -12,10 +12,8 @@ namespace corvane::cli {
 // its own, so it changes nothing of the command's.
 class DeviceCommand : public Command {
  public:
-  int Run(Session& session) final {
-    Prepare();
-    return RunOnDevice(session);
-  }
+  // Prepare, then the device to work on (Session::ChooseDevice), then RunOnDevice.
+  int Run(Session& session) final;
 
   // Whether --all was given.
   bool OnEveryDevice() const { return all_; }

@@ -11,8 +11,9 @@
 namespace corvane::cli {
 namespace {
 
-constexpr std::array<std::string_view, 5> kHeading = {"Порт", "МК", "Итог", "Время",
-                                                      "Копия настроек"};
+constexpr size_t kColumns = 6;
+constexpr std::array<std::string_view, kColumns> kHeading = {"Порт", "Место", "МК",
+                                                             "Итог", "Время", "Копия настроек"};
 
 std::string_view ResultText(int status) {
   switch (status) {
@@ -78,15 +79,16 @@ std::string_view RunOutcomeName(int status) {
 }
 
 std::string SummaryTable(std::span<const DeviceRun> runs) {
-  std::vector<std::array<std::string, 5>> rows;
-  rows.push_back({std::string(kHeading[0]), std::string(kHeading[1]), std::string(kHeading[2]),
-                  std::string(kHeading[3]), std::string(kHeading[4])});
+  std::vector<std::array<std::string, kColumns>> rows;
+  std::array<std::string, kColumns> heading;
+  for (size_t i = 0; i < kColumns; ++i) heading[i] = kHeading[i];
+  rows.push_back(heading);
   for (const DeviceRun& run : runs) {
-    rows.push_back({run.port, DeviceText(run.device), std::string(ResultText(run.status)),
-                    DurationText(run.durationMs),
+    rows.push_back({run.port, run.location.empty() ? "—" : run.location, DeviceText(run.device),
+                    std::string(ResultText(run.status)), DurationText(run.durationMs),
                     run.backupFile.empty() ? "—" : PathToUtf8(run.backupFile)});
   }
-  std::array<size_t, 5> widths{};
+  std::array<size_t, kColumns> widths{};
   for (const auto& row : rows) {
     for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Columns(row[i]));
   }

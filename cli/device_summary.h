@@ -15,6 +15,7 @@ namespace corvane::cli {
 struct DeviceRun {
   std::string port;                      // "COM3"
   std::string path;                      // the port's device path
+  std::string location;                  // where it is plugged in; empty when unknown
   std::optional<DeviceIdentity> device;  // as it last answered; empty if it never did
   int status = 1;                        // the exit status its run alone would have given
   std::string message;                   // the last message shown for it
@@ -31,8 +32,8 @@ int CombinedStatus(std::span<const DeviceRun> runs);
 // "not_started" (the exit status 2).
 std::string_view RunOutcomeName(int status);
 
-// The table on stdout: port, device type and version, result, duration and backup file, a
-// row per device under a heading, the columns lined up.
+// The table on stdout: port, location, device type and version, result, duration and backup
+// file, a row per device under a heading, the columns lined up.
 std::string SummaryTable(std::span<const DeviceRun> runs);
 
 // "Итого: успешно 3 из 4."

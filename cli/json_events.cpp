@@ -88,9 +88,10 @@ void PutPath(json& event, const std::string& field, const std::filesystem::path&
   PutPath(event, field, std::string_view(PathToUtf8(path)));
 }
 
-json Event(std::string_view name, const std::string& port) {
+json Event(std::string_view name, const std::string& port, const std::string& location) {
   json event = {{"version", kJsonFormatVersion}, {"event", name}};
   if (!port.empty()) event["port"] = Text(port);
+  if (!location.empty()) event["location"] = Text(location);
   return event;
 }
 
@@ -108,7 +109,7 @@ std::string VersionText(uint16_t version) {
 }  // namespace
 
 void JsonEvents::StepStarted(std::string_view step) {
-  json event = Event("step_started", port_);
+  json event = Event("step_started", port_, location_);
   event["step"] = step;
   event["time_ms"] = clock_.NowMs();
   Write(event);
@@ -116,7 +117,7 @@ void JsonEvents::StepStarted(std::string_view step) {
 
 void JsonEvents::Progress(std::string_view step, std::string_view label,
                           const ProgressFigures& figures) {
-  json event = Event("progress", port_);
+  json event = Event("progress", port_, location_);
   event["step"] = step;
   event["label"] = Text(label);
   event["percent"] = figures.percent;
@@ -128,20 +129,20 @@ void JsonEvents::Progress(std::string_view step, std::string_view label,
 }
 
 void JsonEvents::Device(const DeviceIdentity& device) {
-  json event = Event("device", port_);
+  json event = Event("device", port_, location_);
   event["type"] = device.type;
   event["device_version"] = VersionText(device.version);
   Write(event);
 }
 
 void JsonEvents::FileWritten(const std::filesystem::path& path) {
-  json event = Event("file_written", port_);
+  json event = Event("file_written", port_, location_);
   PutPath(event, "path", path);
   Write(event);
 }
 
 void JsonEvents::Message(std::string_view kind, std::string_view text) {
-  json event = Event("message", port_);
+  json event = Event("message", port_, location_);
   event["kind"] = kind;
   event["text"] = Text(text);
   Write(event);
@@ -150,7 +151,7 @@ void JsonEvents::Message(std::string_view kind, std::string_view text) {
 void JsonEvents::StepFinished(std::string_view step, StepOutcome outcome, int exitStatus,
                               std::string_view message, std::optional<FailureReason> failure,
                               uint64_t durationMs) {
-  json event = Event("step_finished", port_);
+  json event = Event("step_finished", port_, location_);
   event["step"] = step;
   event["outcome"] = OutcomeName(outcome);
   event["failure"] =
@@ -163,7 +164,7 @@ void JsonEvents::StepFinished(std::string_view step, StepOutcome outcome, int ex
 
 void JsonEvents::Finished(std::string_view command, int exitStatus, std::string_view message,
                           uint64_t durationMs) {
-  json event = Event("finished", port_);
+  json event = Event("finished", port_, location_);
   event["command"] = Text(command);
   event["exit_status"] = exitStatus;
   event["message"] = Text(message);
@@ -177,7 +178,7 @@ JsonEnding JsonEvents::SignalEndings(std::string_view command, uint64_t elapsedM
   constexpr uint64_t kPlaceholder = 9876543210987654321u;
   const std::string placeholder = std::to_string(kPlaceholder);
   const auto line = [&](int exitStatus, std::string_view message) {
-    json event = Event("finished", port_);
+    json event = Event("finished", port_, location_);
     event["command"] = Text(command);
     event["exit_status"] = exitStatus;
     event["message"] = Text(message);
@@ -196,7 +197,7 @@ JsonEnding JsonEvents::SignalEndings(std::string_view command, uint64_t elapsedM
 }
 
 void JsonEvents::DeviceSummary(const DeviceRun& run) {
-  json event = Event("device_summary", port_);
+  json event = Event("device_summary", port_, run.location.empty() ? location_ : run.location);
   PutPath(event, "path", std::string_view(run.path));
   event["type"] = run.device ? json(run.device->type) : json(nullptr);
   event["device_version"] = run.device ? json(VersionText(run.device->version)) : json(nullptr);
@@ -210,8 +211,8 @@ void JsonEvents::DeviceSummary(const DeviceRun& run) {
 }
 
 void JsonEvents::Other(std::string_view name,
-                       std::initializer_list<std::pair<std::string_view, std::string>> fields) {
-  json event = Event(name, port_);
+                       const std::vector<std::pair<std::string_view, std::string>>& fields) {
+  json event = Event(name, port_, {});
   for (const auto& [key, value] : fields) event[std::string(key)] = Text(value);
   Write(event);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
@@ -44,6 +45,9 @@ class JsonEvents {
   // Every event of this writer from now on carries "port" (with --all, one writer per device
   // shares the stream of the run).
   JsonEvents ForPort(std::string port) const;
+  // Every event of this writer from now on carries "location": where the device the run works
+  // on is plugged in.
+  void SetLocation(std::string location) { location_ = std::move(location); }
 
   void StepStarted(std::string_view step);
   void Progress(std::string_view step, std::string_view label, const ProgressFigures& figures);
@@ -62,9 +66,10 @@ class JsonEvents {
   JsonEnding SignalEndings(std::string_view command, uint64_t elapsedMs) const;
   // How one device's run ended, with --all (the writer of that device's port).
   void DeviceSummary(const DeviceRun& run);
-  // An event of one command's own (`ports`): `fields` are its string members.
+  // An event of one command's own (`ports`): `fields` are its string members; it is about no
+  // one device, so the writer's "location" is not added (the fields may have their own).
   void Other(std::string_view event,
-             std::initializer_list<std::pair<std::string_view, std::string>> fields);
+             const std::vector<std::pair<std::string_view, std::string>>& fields);
 
  private:
   JsonEvents(std::ostream& out, Clock& clock, std::shared_ptr<std::mutex> lock, std::string port);
@@ -75,6 +80,7 @@ class JsonEvents {
   Clock& clock_;
   std::shared_ptr<std::mutex> lock_;
   std::string port_;
+  std::string location_;
 };
 
 }  // namespace corvane::cli

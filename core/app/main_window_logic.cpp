@@ -3,6 +3,7 @@
 #include <clocale>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "app/access_password.h"
 #include "app/ini_file.h"
@@ -11,6 +12,7 @@
 #include "base/format.h"
 #include "base/host.h"
 #include "base/texts.h"
+#include "boot/device_connection.h"
 #include "link/access_lock.h"
 #include "link/tsl_rs.h"
 #include "platform/device_list.h"
@@ -171,7 +173,18 @@ void MainWindowLogic::RunStep(const StepProcedure& procedure) {
   StepContext context{*link_,       services_.host, services_.clock,
                       *devices_,    AutoSearch,     services_.executable.parent_path(),
                       services_.now};
-  Reporting([&] { procedure(context, Settings); });
+  Reporting([&] {
+    // With several devices attached the search would take whichever the system lists first,
+    // and a backup or a firmware could go to the wrong one: the person chooses the port.
+    if (AutoSearch) {
+      const std::vector<ListedDevice> found = ListedDevices(*devices_);
+      if (found.size() > 1) {
+        services_.host.ShowError(FormatText(text::kSeveralDevicesFormat, DevicePortsText(found)));
+        return;
+      }
+    }
+    procedure(context, Settings);
+  });
 }
 
 void MainWindowLogic::bGetParamsClick() {

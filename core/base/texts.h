@@ -70,6 +70,9 @@ inline constexpr std::string_view kCannotConnect = "Не могу подключ
 // A device name whose "COM" is not followed by a digit names no port; %s is the name.
 inline constexpr std::string_view kBadPortInDeviceNameFormat =
     "Неверный номер COM-порта в имени устройства \"%s\".";
+// The automatic search found more than one device and takes none of them; %s is their ports.
+inline constexpr std::string_view kSeveralDevicesFormat =
+    "Найдено несколько МК (%s). Выберите порт вручную.";
 
 // Firmware update.
 inline constexpr std::string_view kDeterminingVersion = "Определение версии МК...";
@@ -241,6 +244,18 @@ inline constexpr std::string_view kCliNoTerminalToAsk =
 // load-a and load-b on the command line.
 inline constexpr std::string_view kCliLoaderNeedsPortFormat =
     "%s needs --port PORT: devices with this loader are not searched for";
+// The device a single-device command works on (--device LOCATION). Each is followed by the
+// devices attached, a line each: "  LOCATION  COMn".
+inline constexpr std::string_view kCliSeveralDevices =
+    "several devices are attached; the command touches none of them. Choose one with --device "
+    "LOCATION (or --port PORT), or run on all of them with --all where the command has it:";
+// "%s": the location asked for.
+inline constexpr std::string_view kCliNoSuchLocationFormat =
+    "--device %s: no device is plugged in there. Devices attached:";
+inline constexpr std::string_view kCliNoDeviceAttached = "  (none)";
+inline constexpr std::string_view kCliDeviceWithPortOrAll =
+    "--device chooses one device by where it is plugged in; it cannot be used with --port or "
+    "--all";
 inline constexpr std::string_view kCliLoaderCheckNeedsBoth =
     "load-b: give both --type and --revision to check the device, or neither";
 

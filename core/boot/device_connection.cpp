@@ -81,14 +81,31 @@ bool FindDevicePort(StepContext& context) {
   return false;
 }
 
-std::vector<int32_t> ListedDevicePorts(DeviceList& devices) {
-  std::vector<int32_t> ports;
+std::vector<ListedDevice> ListedDevices(DeviceList& devices) {
+  std::vector<ListedDevice> found;
   for (const DeviceEntry& entry : devices.Entries()) {
     const std::optional<int32_t> number = PortFromFriendlyName(entry.friendlyName);
     if (!number || *number < PortTable::kFirstPort || *number > PortTable::kLastPort) continue;
-    if (std::find(ports.begin(), ports.end(), *number) == ports.end()) ports.push_back(*number);
+    const bool known = std::any_of(found.begin(), found.end(), [&](const ListedDevice& device) {
+      return device.port == *number;
+    });
+    if (!known) found.push_back({*number, entry.location, entry.serial});
   }
+  return found;
+}
+
+std::vector<int32_t> ListedDevicePorts(DeviceList& devices) {
+  std::vector<int32_t> ports;
+  for (const ListedDevice& device : ListedDevices(devices)) ports.push_back(device.port);
   return ports;
+}
+
+std::string DevicePortsText(const std::vector<ListedDevice>& devices) {
+  std::string text;
+  for (const ListedDevice& device : devices) {
+    text += (text.empty() ? "COM" : ", COM") + std::to_string(device.port);
+  }
+  return text;
 }
 
 std::optional<DeviceIdentity> ConnectToDevice(StepContext& context,

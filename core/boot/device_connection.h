@@ -45,10 +45,21 @@ std::string DeviceNotFoundText(const TSL_RS& link);
 // link's LastOpenFailure, for a caller that looks again.
 bool OpenDevicePort(StepContext& context);
 
-// Every port the search may take, each once and in the list's order: the COM1..COM32 that the
-// "Caldervonite" entries name. Nothing is opened; whether a port can be is the caller's to
-// find out. Throws Error as PortFromFriendlyName does.
+// A device the search may take: its port and where it is plugged in.
+struct ListedDevice {
+  int32_t port = 0;
+  std::string location;  // empty when the system does not say
+  std::string serial;    // empty when the device has none
+};
+
+// Every device the search may take, each port once and in the list's order: the "Caldervonite"
+// entries that name one of COM1..COM32. Nothing is opened; whether a port can be is the
+// caller's to find out. Throws Error as PortFromFriendlyName does.
+std::vector<ListedDevice> ListedDevices(DeviceList& devices);
+// The ports of ListedDevices.
 std::vector<int32_t> ListedDevicePorts(DeviceList& devices);
+// "COM3, COM5": the ports of several devices found, for the message that asks which one.
+std::string DevicePortsText(const std::vector<ListedDevice>& devices);
 
 // Opens PortNumber at 115200 baud, creates the progress window in `progress` (Cancel shown,
 // "Не могу подключиться к МК...", gauge hidden) and repeats cmdConnect (ReplyTimeout 100) until

@@ -10,9 +10,12 @@ namespace corvane {
 struct DeviceEntry {
   std::string instance;      // the instance key's name (Windows) or the tty's name (Linux)
   std::string friendlyName;  // "Caldervonite ... (COM7)"
+  std::string location;  // where it is plugged in: "1-1.4.2" (Linux), "Port_#0002.Hub_#0004" or the
+                         // instance key (Windows)
+  std::string serial;    // the USB serial number, empty when the device has none
 };
 
-// The source of (instance, friendly name) pairs for USB 04d8/000a: the registry on Windows,
+// The source of the entries for USB 04d8/000a: the registry on Windows,
 // sysfs on Linux, a list in tests.
 class DeviceList {
  public:

@@ -6,23 +6,22 @@
 #include <system_error>
 
 #include "base/number_text.h"
-
-namespace corvane {
-namespace {
-
-#ifdef _WIN32
-constexpr bool kWindowsDeviceNames = true;
-#else
-constexpr bool kWindowsDeviceNames = false;
+#ifndef _WIN32
+#include "platform/posix/system_roots.h"
 #endif
 
-}  // namespace
+namespace corvane {
 
 std::string DefaultPortPath(int number) {
   if (number < PortTable::kFirstPort || number > PortTable::kLastPort) return {};
-  if (kWindowsDeviceNames) return "\\\\?\\COM" + std::to_string(number);
-  if (number <= 16) return "/dev/ttyACM" + std::to_string(number - 1);
-  return "/dev/ttyUSB" + std::to_string(number - 17);
+#ifdef _WIN32
+  return "\\\\?\\COM" + std::to_string(number);
+#else
+  // Under CORVANE_DEV_ROOT when it is set, where emulated devices have their device files.
+  const std::filesystem::path dev = CurrentSystemRoots().dev;
+  if (number <= 16) return (dev / ("ttyACM" + std::to_string(number - 1))).string();
+  return (dev / ("ttyUSB" + std::to_string(number - 17))).string();
+#endif
 }
 
 std::string PortTable::Path(int number) const {

@@ -8,8 +8,9 @@
 namespace corvane {
 
 // Maps the port numbers COM1..COM32 to device paths. Windows opens \\?\COMn; POSIX systems
-// default to /dev/ttyACM0..15 for COM1..16 and /dev/ttyUSB0..15 for COM17..32. Any number
-// can be mapped to another path (the ini section "Ports", or a path given for one run).
+// default to /dev/ttyACM0..15 for COM1..16 and /dev/ttyUSB0..15 for COM17..32 (under
+// CORVANE_DEV_ROOT in place of /dev when that is set, posix/system_roots.h). Any number can be
+// mapped to another path (the ini section "Ports", or a path given for one run).
 class PortTable {
  public:
   static constexpr int kFirstPort = 1;

@@ -22,6 +22,7 @@ struct SystemFinding {
 // point the folders at a fake tree and give the groups and the access answer themselves.
 struct SystemCheckInputs {
   std::filesystem::path sysfsRoot = "/sys";
+  std::filesystem::path devRoot = "/dev";  // where the ttys' device files are
   std::filesystem::path procRoot = "/proc";
   std::filesystem::path udevDataRoot = "/run/udev/data";
   std::vector<std::filesystem::path> udevRuleFolders;

@@ -134,7 +134,7 @@ struct BootFixture {
     device.link = link.get();
     link->SetActive(false);
     devices.entries = {
-        {"ttyACM2", "Caldervonite Bootloader (COM" + std::to_string(devicePort) + ")"}};
+        {"ttyACM2", "Caldervonite Bootloader (COM" + std::to_string(devicePort) + ")", "", ""}};
   }
 
   StepContext Context(bool autoSearch = true) {

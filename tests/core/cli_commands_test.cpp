@@ -33,12 +33,13 @@ TEST_F(CliCommandTest, InfoSearchesForTheDeviceWithoutPort) {
   const Result r = Run({"info"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "type 7, version 0x0203\n");
-  EXPECT_EQ(devices.reads, 1);
+  // Once to see that one device is attached, once by the search.
+  EXPECT_EQ(devices.reads, 2);
   EXPECT_EQ(device.Commands(), std::vector<uint8_t>{cmdConnect});
 }
 
 TEST_F(CliCommandTest, InfoWithoutDeviceOrAnswerFails) {
-  devices.entries = {{"ttyACM0", "USB Serial (COM1)"}};
+  devices.entries = {{"ttyACM0", "USB Serial (COM1)", "", ""}};
   Result r = Run({"info"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string(text::kDeviceNotFound) + "\n");
@@ -49,7 +50,7 @@ TEST_F(CliCommandTest, InfoWithoutDeviceOrAnswerFails) {
   EXPECT_EQ(r.err, std::string(text::kNoLink) + "\n");
   EXPECT_EQ(r.out, "");
 
-  devices.entries = {{"ttyACM0", "Caldervonite (COMA)"}};
+  devices.entries = {{"ttyACM0", "Caldervonite (COMA)", "", ""}};
   r = Run({"info"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Caldervonite (COMA)"), std::string::npos) << r.err;
@@ -68,7 +69,7 @@ TEST_F(CliCommandTest, InfoWithWaitFindsADeviceThatAppearsLater) {
     interrupts = [&] {
       if (!late && clock.NowMs() - start >= 2000) {
         late.emplace(ports.AddPort(5), clock);
-        devices.entries = {{"ttyACM4", "Caldervonite Bootloader (COM5)"}};
+        devices.entries = {{"ttyACM4", "Caldervonite Bootloader (COM5)", "", ""}};
       }
       return 0;
     };
@@ -279,10 +280,10 @@ TEST_F(CliCommandTest, CtrlCCancelsTheConnection) {
 }
 
 TEST_F(CliCommandTest, PortsListsPortsAndWhatTheSearchSees) {
-  devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)"},
-                     {"ttyACM4", "Caldervonite Bootloader (COM5)"},
-                     {"ttyACM5", "Other Thing (COM6)"},
-                     {"ttyACM6", "Caldervonite (COMX)"}};
+  devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)", "", ""},
+                     {"ttyACM4", "Caldervonite Bootloader (COM5)", "", ""},
+                     {"ttyACM5", "Other Thing (COM6)", "", ""},
+                     {"ttyACM6", "Caldervonite (COMX)", "", ""}};
   const Result r = Run({"ports"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

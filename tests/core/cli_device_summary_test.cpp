@@ -58,13 +58,17 @@ TEST(CliDeviceSummaryTest, TheTableLinesUpItsColumnsByCharacter) {
   runs[0].device = DeviceIdentity{1, 0x0100};
   runs[0].durationMs = 21430;
   runs[0].backupFile = "/b/2025_11_17_10_30.nast";
+  runs[0].location = "1-1.1";
   runs[2].port = "COM12";
+  runs[2].location = "1-1.12";
   std::vector<std::string> rows;
   std::istringstream lines(SummaryTable(runs));
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[1], "COM1   тип 1, версия 0x0100  готово  21.4 с  /b/2025_11_17_10_30.nast");
-  EXPECT_EQ(rows[2], "COM2   —                     ошибка  0.0 с   —");
+  EXPECT_EQ(rows[1],
+            "COM1   1-1.1   тип 1, версия 0x0100  готово  21.4 с  /b/2025_11_17_10_30.nast");
+  EXPECT_EQ(rows[2], "COM2   —       —                     ошибка  0.0 с   —");
+  EXPECT_EQ(ColumnOf(rows[0], "Место"), ColumnOf(rows[3], "1-1.12"));
   EXPECT_EQ(ColumnOf(rows[0], "Итог"), ColumnOf(rows[1], "готово"));
   EXPECT_EQ(ColumnOf(rows[0], "Итог"), ColumnOf(rows[3], "ошибка"));
   EXPECT_EQ(ColumnOf(rows[0], "Копия"), ColumnOf(rows[1], "/b/"));

@@ -59,7 +59,7 @@ class CliCommandTest : public ::testing::Test {
  protected:
   CliCommandTest() : line3(ports.AddPort(3)), device(line3, clock) {
     ports.AddPort(1);
-    devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)"}};
+    devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM3)", "", ""}};
   }
 
   Result Run(std::vector<std::string> args) {

@@ -8,6 +8,8 @@
 #include "platform/port_table.h"
 #include "platform/posix/sysfs_device_list.h"
 #include "platform/posix/sysfs_device_name.h"
+#include "platform/posix/system_roots.h"
+#include "support/scoped_environment.h"
 #include "support/sysfs_tree.h"
 #include "support/temp_dir.h"
 
@@ -61,6 +63,68 @@ TEST(SysfsDeviceListTest, NumbersComeFromThePortTable) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].friendlyName, "Caldervonite Bootloader");
   EXPECT_EQ(entries[1].friendlyName, "(COM2)");
+}
+
+TEST(SysfsDeviceListTest, EachEntrySaysWhereItIsPluggedInAndItsSerial) {
+  SysfsTree tree;
+  // Behind a hub on port 1: ports 4 and 2 of it.
+  const auto hubbed = tree.UsbDevice("1-1/1-1.4", "04d8", "000a", "Caldervonite", "CV0042 \n");
+  tree.Tty("ttyACM0", hubbed / "1-1.4:1.0");
+  const auto bare = tree.UsbDevice("1-1/1-1.2", "04d8", "000a", "Caldervonite");
+  tree.Tty("ttyACM1", bare / "1-1.2:1.0");
+  // A directory named like no USB device gives no location, never its path.
+  const auto odd = tree.UsbDevice("strange dir", "04d8", "000a", "Caldervonite", "S1");
+  tree.Tty("ttyACM2", odd / "if0");
+
+  PortTable table;
+  const auto entries = CreateSysfsDeviceList(table, tree.root())->Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].location, "1-1.4");
+  EXPECT_EQ(entries[0].serial, "CV0042");
+  EXPECT_EQ(entries[1].location, "1-1.2");
+  EXPECT_EQ(entries[1].serial, "");
+  EXPECT_EQ(entries[2].location, "");
+  EXPECT_EQ(entries[2].serial, "S1");
+}
+
+// CORVANE_SYSFS_ROOT and CORVANE_DEV_ROOT put a tree of one's own in place of /sys and /dev:
+// the system's list reads the tree, and the ports are numbered after the device files there.
+TEST(SysfsDeviceListTest, SystemListFollowsTheRootsInTheEnvironment) {
+  SysfsTree tree;
+  const auto device = tree.UsbDevice("1-1/1-1.3", "04d8", "000a", "Caldervonite", "CV3");
+  tree.Tty("ttyACM2", device / "1-1.3:1.0");
+  TempDir dev;
+  {
+    const ScopedEnvironment sysfs("CORVANE_SYSFS_ROOT", tree.root().string());
+    const ScopedEnvironment devices("CORVANE_DEV_ROOT", dev.path().string());
+    EXPECT_EQ(CurrentSystemRoots().sysfs, tree.root());
+    EXPECT_EQ(CurrentSystemRoots().dev, dev.path());
+    EXPECT_EQ(DefaultPortPath(3), (dev.path() / "ttyACM2").string());
+    EXPECT_EQ(DefaultPortPath(17), (dev.path() / "ttyUSB0").string());
+
+    PortTable table;
+    const auto entries = CreateSystemDeviceList(table)->Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].friendlyName, "Caldervonite (COM3)");
+    EXPECT_EQ(entries[0].location, "1-1.3");
+    EXPECT_EQ(table.NumberOf((dev.path() / "ttyACM2").string()), 3);
+  }
+  // Empty means the real root, as unset does.
+  const ScopedEnvironment sysfs("CORVANE_SYSFS_ROOT", "");
+  const ScopedEnvironment devices("CORVANE_DEV_ROOT", "");
+  EXPECT_EQ(CurrentSystemRoots().sysfs, "/sys");
+  EXPECT_EQ(CurrentSystemRoots().dev, "/dev");
+  EXPECT_EQ(DefaultPortPath(1), "/dev/ttyACM0");
+}
+
+TEST(SysfsDeviceListTest, RootsFromTheirValues) {
+  EXPECT_EQ(SystemRootsFrom(nullptr, nullptr).sysfs, "/sys");
+  EXPECT_EQ(SystemRootsFrom(nullptr, nullptr).dev, "/dev");
+  EXPECT_EQ(SystemRootsFrom("", "").sysfs, "/sys");
+  EXPECT_EQ(SystemRootsFrom("", "").dev, "/dev");
+  EXPECT_EQ(SystemRootsFrom("/tmp/line", nullptr).sysfs, "/tmp/line");
+  EXPECT_EQ(SystemRootsFrom("/tmp/line", nullptr).dev, "/dev");
+  EXPECT_EQ(SystemRootsFrom(nullptr, "/tmp/line/dev").dev, "/tmp/line/dev");
 }
 
 TEST(SysfsDeviceListTest, MissingTreeGivesNoEntries) {

@@ -78,10 +78,10 @@ TEST(FindDevicePortTest, OpensTheNamedPortAt115200) {
 
 TEST(FindDevicePortTest, FirstMatchingEntryWithAnAvailablePortWins) {
   BootFixture f({3, 4}, 3);
-  f.devices.entries = {{"a", "USB Serial (COM4)"},               // not the device
-                       {"b", "Caldervonite Bootloader (COM5)"},  // not present at the scan
-                       {"c", "Caldervonite Bootloader (COM3)"},
-                       {"d", "Caldervonite Bootloader (COM4)"}};
+  f.devices.entries = {{"a", "USB Serial (COM4)", "", ""},               // not the device
+                       {"b", "Caldervonite Bootloader (COM5)", "", ""},  // not present at the scan
+                       {"c", "Caldervonite Bootloader (COM3)", "", ""},
+                       {"d", "Caldervonite Bootloader (COM4)", "", ""}};
   auto context = f.Context();
   EXPECT_TRUE(FindDevicePort(context));
   EXPECT_EQ(f.link->PortNumber, 3);
@@ -92,8 +92,8 @@ TEST(FindDevicePortTest, FirstMatchingEntryWithAnAvailablePortWins) {
 TEST(FindDevicePortTest, AThreeDigitPortIsNeverTakenForItsFirstTwoDigits) {
   // COM12 is another device; the entry naming COM123 counts as not available.
   BootFixture f({3, 12}, 3);
-  f.devices.entries = {{"a", "Caldervonite Bootloader (COM123)"},
-                       {"b", "Caldervonite Bootloader (COM3)"}};
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM123)", "", ""},
+                       {"b", "Caldervonite Bootloader (COM3)", "", ""}};
   auto context = f.Context();
   EXPECT_TRUE(FindDevicePort(context));
   EXPECT_EQ(f.link->PortNumber, 3);
@@ -106,10 +106,10 @@ TEST(FindDevicePortTest, FailedSearchSaysSoAndLeavesNothingOpen) {
     std::vector<DeviceEntry> entries;
   } cases[] = {
       {"no entries", {}},
-      {"not the device", {{"a", "USB Serial (COM3)"}}},
-      {"COM33", {{"a", "Caldervonite Bootloader (COM33)"}}},
-      {"COM123 is no port", {{"a", "Caldervonite Bootloader (COM123)"}}},
-      {"port not present", {{"a", "Caldervonite Bootloader (COM9)"}}},
+      {"not the device", {{"a", "USB Serial (COM3)", "", ""}}},
+      {"COM33", {{"a", "Caldervonite Bootloader (COM33)", "", ""}}},
+      {"COM123 is no port", {{"a", "Caldervonite Bootloader (COM123)", "", ""}}},
+      {"port not present", {{"a", "Caldervonite Bootloader (COM9)", "", ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -138,7 +138,7 @@ TEST(FindDevicePortTest, NoPortAtAllIsNotFound) {
 
 TEST(FindDevicePortTest, BadPortNumberInANameEndsTheSearchWithAnError) {
   BootFixture f({3}, 3);
-  f.devices.entries = {{"a", "Caldervonite (COMX)"}, {"b", "Caldervonite (COM3)"}};
+  f.devices.entries = {{"a", "Caldervonite (COMX)", "", ""}, {"b", "Caldervonite (COM3)", "", ""}};
   auto context = f.Context();
   EXPECT_THROW(FindDevicePort(context), Error);
   EXPECT_TRUE(f.ports.opened.empty());
@@ -181,8 +181,8 @@ TEST(FindDevicePortTest, ARefusedDevicePortIsExplainedUnderTheMessage) {
   // A later entry whose port is free still wins, without a message.
   BootFixture f({1, 3}, 3);
   f.ports.refused[3] = FakePortSystem::Refusal(OpenFailureKind::PermissionDenied);
-  f.devices.entries = {{"a", "Caldervonite Bootloader (COM3)"},
-                       {"b", "Caldervonite Bootloader (COM1)"}};
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM3)", "", ""},
+                       {"b", "Caldervonite Bootloader (COM1)", "", ""}};
   auto context = f.Context();
   EXPECT_TRUE(FindDevicePort(context));
   EXPECT_TRUE(f.host.errors.empty());

@@ -7,6 +7,7 @@
 
 #include "platform/port_table.h"
 #include "platform/system_check.h"
+#include "support/scoped_environment.h"
 #include "support/sysfs_tree.h"
 #include "support/temp_dir.h"
 
@@ -78,6 +79,25 @@ TEST(SystemCheckTest, AHealthySystemHasNoProblem) {
             std::string::npos)
       << listing;
   EXPECT_NE(listing.find("оставляет /dev/ttyACM0 в покое"), std::string::npos) << listing;
+}
+
+// With CORVANE_SYSFS_ROOT and CORVANE_DEV_ROOT the checks look at an emulated line's tree: its
+// devices, and their device files under its dev folder (named, and asked about, there).
+TEST(SystemCheckTest, TheRootsInTheEnvironmentAreLookedAt) {
+  FakeSystem system;
+  TempDir dev;
+  const ScopedEnvironment sysfs("CORVANE_SYSFS_ROOT", system.tree.root().string());
+  const ScopedEnvironment devices("CORVANE_DEV_ROOT", dev.path().string());
+  const SystemCheckInputs own = SystemCheckInputsOfThisProcess();
+  EXPECT_EQ(own.sysfsRoot, system.tree.root());
+  EXPECT_EQ(own.devRoot, dev.path());
+
+  system.inputs.devRoot = dev.path();
+  const std::string port = (dev.path() / "ttyACM0").string();
+  system.deniedPath = port;
+  const std::string listing = Listing(system.Check());
+  EXPECT_NE(listing.find("подключено: порт " + port + " (COM1)."), std::string::npos) << listing;
+  EXPECT_NE(listing.find("PROBLEM Нет доступа к " + port), std::string::npos) << listing;
 }
 
 TEST(SystemCheckTest, EachProblemIsReportedWithWhatToDo) {

@@ -65,6 +65,16 @@ class FakeView final : public MainWindowView, public PlacedWindow {
   int32_t left = 300, top = 200;
 };
 
+// The devices a test has plugged in.
+class FixedDevices final : public DeviceList {
+ public:
+  explicit FixedDevices(const std::vector<DeviceEntry>& entries) : entries_(entries) {}
+  std::vector<DeviceEntry> Entries() override { return entries_; }
+
+ private:
+  const std::vector<DeviceEntry>& entries_;
+};
+
 class MainWindowLogicTest : public ::testing::Test {
  protected:
   MainWindowLogicTest() {
@@ -93,8 +103,8 @@ class MainWindowLogicTest : public ::testing::Test {
                                   tableSeen = table;
                                   return std::make_unique<BorrowedPorts>(ports);
                                 },
-                                [](const PortTable&) -> std::unique_ptr<DeviceList> {
-                                  return std::make_unique<NoDevices>();
+                                [this](const PortTable&) -> std::unique_ptr<DeviceList> {
+                                  return std::make_unique<FixedDevices>(devices);
                                 },
                                 [] {
                                   return LocalMoment{2025, 11, 17, 9, 5};
@@ -112,6 +122,7 @@ class MainWindowLogicTest : public ::testing::Test {
   FakeView view;
   StepProcedures steps;
   PortTable tableSeen;
+  std::vector<DeviceEntry> devices;  // none plugged in unless a test says
 };
 
 TEST_F(MainWindowLogicTest, FirstStartWithoutIniFile) {
@@ -295,6 +306,40 @@ TEST_F(MainWindowLogicTest, StepsNeverOverlapAndButtonsComeBackOnEveryWayOut) {
   EXPECT_TRUE(view.stepsEnabled);
   EXPECT_FALSE(view.manualPortEnabled);
   EXPECT_TRUE(logic->CanClose());
+}
+
+// The automatic search takes none of several devices: it names their ports and the person
+// chooses one. One device, or the search switched off, runs the step as before.
+TEST_F(MainWindowLogicTest, SeveralDevicesFoundAreNamedAndNoneIsTaken) {
+  int backups = 0;
+  steps.backup = [&](StepContext&, SettingsState&) {
+    ++backups;
+    return StepResult{};
+  };
+  devices = {{"ttyACM2", "Caldervonite Bootloader (COM3)", "1-1.3", ""},
+             {"ttyACM4", "Other Thing (COM5)", "1-1.5", ""},
+             {"ttyACM6", "Caldervonite Bootloader (COM7)", "1-1.7", "CV7"},
+             {"ttyACM7", "Caldervonite Bootloader (COM7)", "1-1.7", "CV7"}};
+  auto logic = MakeLogic();
+  logic->FormShow();
+  logic->cbAutoClick(true);
+  logic->bGetParamsClick();
+  EXPECT_EQ(backups, 0);
+  EXPECT_EQ(
+      host.errors,
+      (std::vector<std::string>{"Найдено несколько МК (COM3, COM7). Выберите порт вручную."}));
+  EXPECT_TRUE(view.stepsEnabled);
+  EXPECT_TRUE(logic->CanClose());
+
+  logic->cbAutoClick(false);
+  logic->bGetParamsClick();
+  EXPECT_EQ(backups, 1);
+
+  devices.resize(2);  // COM3, and a device that is not ours
+  logic->cbAutoClick(true);
+  logic->bGetParamsClick();
+  EXPECT_EQ(backups, 2);
+  EXPECT_EQ(host.errors.size(), 1u);
 }
 
 TEST_F(MainWindowLogicTest, StartupDefaultsUseTheDecimalPointAndTheProgramFolder) {

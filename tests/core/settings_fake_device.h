@@ -174,7 +174,7 @@ class FakeSettingsDevice {
 class OneDevice final : public DeviceList {
  public:
   std::vector<DeviceEntry> Entries() override { return entries; }
-  std::vector<DeviceEntry> entries{{"ttyACM2", "Caldervonite Bootloader (COM3)"}};
+  std::vector<DeviceEntry> entries{{"ttyACM2", "Caldervonite Bootloader (COM3)", "", ""}};
 };
 
 // The machine: the device on COM3, a link object built as the program builds it (scanned,

@@ -75,7 +75,8 @@ class AllDevicesCliTest : public ::testing::Test {
       WriteBytes(Start(i), Settings(i));
       ini << "COM" << i + 1 << "=" << Link(i).string() << "\r\n";
       listed_.push_back({"ttyCV" + std::to_string(i),
-                         "Caldervonite Bootloader (COM" + std::to_string(i + 1) + ")"});
+                         "Caldervonite Bootloader (COM" + std::to_string(i + 1) + ")",
+                         "1-1." + std::to_string(i + 1), ""});
     }
   }
 
@@ -187,26 +188,27 @@ TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) 
   const auto rows = Rows(r.out);
   ASSERT_EQ(rows.size(), 1u + kDevices) << r.out;
   EXPECT_EQ(rows.at("Порт"),
-            (std::vector<std::string>{"Порт", "МК", "Итог", "Время", "Копия настроек"}));
+            (std::vector<std::string>{"Порт", "Место", "МК", "Итог", "Время", "Копия настроек"}));
   const std::set<fs::path> backups = BackupFiles();
   EXPECT_EQ(backups.size(), 4u);  // the failing device's backup came before its flash
   const std::vector<uint8_t> rom = FileBytes(Rom());
   for (int i = 0; i < kDevices; ++i) {
     SCOPED_TRACE(i);
     const auto& row = rows.at("COM" + std::to_string(i + 1));
-    ASSERT_EQ(row.size(), 5u) << r.out;
-    EXPECT_EQ(row[1], "тип 1, версия 0x0100");
-    EXPECT_TRUE(Contains(row[3], " с")) << row[3];
-    ASSERT_TRUE(backups.count(row[4])) << row[4];
-    ExpectBackupOf(i, row[4]);
+    ASSERT_EQ(row.size(), 6u) << r.out;
+    EXPECT_EQ(row[1], "1-1." + std::to_string(i + 1));
+    EXPECT_EQ(row[2], "тип 1, версия 0x0100");
+    EXPECT_TRUE(Contains(row[4], " с")) << row[4];
+    ASSERT_TRUE(backups.count(row[5])) << row[5];
+    ExpectBackupOf(i, row[5]);
     EXPECT_TRUE(fs::is_regular_file(Log(i)));
     const std::string log = FileText(Log(i));
     if (i == 2) {
-      EXPECT_EQ(row[2], "ошибка");
+      EXPECT_EQ(row[3], "ошибка");
       EXPECT_TRUE(Contains(log, "Цикл остановлен на шаге 2")) << log;
       continue;
     }
-    EXPECT_EQ(row[2], "готово");
+    EXPECT_EQ(row[3], "готово");
     EXPECT_TRUE(Contains(log, "Цикл завершён")) << log;
     // Flashed, and its settings written back and verified after the new firmware cleared
     // them: every block but block 0 (the update's mark) as it was.
@@ -223,7 +225,7 @@ TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) 
   EXPECT_TRUE(std::equal(failed.begin() + 32, failed.end(), before.begin() + 32));
   EXPECT_EQ(ReceivedCommands(Trace(2)).count(kPrepareRegion), 0u);
   ExpectWholePrefixedLines(r.err);
-  EXPECT_TRUE(Contains(r.err, "[COM3] Цикл остановлен на шаге 2")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "[COM3 1-1.3] Цикл остановлен на шаге 2")) << r.err;
   // One device at a time between its update and its return: two devices away at once could
   // come back on each other's ports and get each other's settings.
   std::string away;
@@ -241,7 +243,7 @@ TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) 
 }
 
 // Four backups end within the same minute: each gets a name of its own, and the events of
-// each device carry its port.
+// each device carry its port and where it is plugged in.
 TEST_F(AllDevicesCliTest, BackupOnEveryDeviceSucceedsWithJsonEventsPerPort) {
   StartSims({});
   const CliRun r = Cli({"--json", "backup", "--all", "--dir", Backups().string()});
@@ -262,12 +264,14 @@ TEST_F(AllDevicesCliTest, BackupOnEveryDeviceSucceedsWithJsonEventsPerPort) {
     if (name == "finished") continue;
     ASSERT_TRUE(event.contains("port"));
     const std::string port = event.at("port");
+    EXPECT_EQ(event.value("location", ""), "1-1." + port.substr(3));
     if (name == "step_started") stepsOf[port].push_back(event.at("step"));
     if (name == "device_summary") summaries[port] = event;
   }
   EXPECT_EQ(last.at("event"), "finished");
   EXPECT_EQ(last.at("exit_status"), 0);
   EXPECT_FALSE(last.contains("port"));
+  EXPECT_FALSE(last.contains("location"));
 
   ASSERT_EQ(summaries.size(), 4u) << r.out;
   const std::set<fs::path> backups = BackupFiles();
@@ -301,7 +305,7 @@ TEST_F(AllDevicesCliTest, CtrlCCancelsEveryDevice) {
   EXPECT_EQ(r.status, 3) << r.err;
   const auto rows = Rows(r.out);
   for (int i = 0; i < kDevices; ++i) {
-    EXPECT_EQ(rows.at("COM" + std::to_string(i + 1)).at(2), "отменено") << r.out;
+    EXPECT_EQ(rows.at("COM" + std::to_string(i + 1)).at(3), "отменено") << r.out;
   }
   EXPECT_TRUE(BackupFiles().empty());
 }

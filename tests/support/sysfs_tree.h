@@ -11,15 +11,18 @@ namespace corvane::testing {
 
 class SysfsTree {
  public:
-  // A USB device directory under devices/ with its id files (and product string, if given).
+  // A USB device directory under devices/ with its id files (and product string and serial
+  // number, if given). `name` is its place on the bus, "1-1.4"; a hub's ports nest below it
+  // as in the kernel's tree ("1-1/1-1.4").
   std::filesystem::path UsbDevice(const std::string& name, const std::string& vendor,
-                                  const std::string& product,
-                                  const std::string& productString = "") {
+                                  const std::string& product, const std::string& productString = "",
+                                  const std::string& serial = "") {
     const std::filesystem::path dir = root() / "devices" / "pci0000:00" / "usb1" / name;
     std::filesystem::create_directories(dir);
     Write(dir / "idVendor", vendor + "\n");
     Write(dir / "idProduct", product + "\n");
     if (!productString.empty()) Write(dir / "product", productString + "\n");
+    if (!serial.empty()) Write(dir / "serial", serial + "\n");
     return dir;
   }
   // A tty whose "device" link points at `device` (relative, as sysfs has it), with its device

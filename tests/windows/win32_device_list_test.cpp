@@ -59,6 +59,18 @@ class RegistryDevices : public ::testing::Test {
     AddInstance(name, REG_SZ, friendlyName.c_str(),
                 static_cast<DWORD>((friendlyName.size() + 1) * sizeof(wchar_t)));
   }
+  // Where Windows says the instance `name` (made before) is plugged in.
+  void SetLocationInformation(const std::wstring& name, const std::wstring& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kDeviceKey) + L"\\" + name).c_str(),
+                            0, KEY_WRITE, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, L"LocationInformation", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
 
   // The entries of the instances this test made, in the order the list gives them.
   static std::vector<DeviceEntry> OurEntries() {
@@ -102,6 +114,28 @@ TEST_F(RegistryDevices, EveryInstanceIsListedWithItsFriendlyNameAsText) {
   EXPECT_EQ(Find(entries, "CorvaneTest3"), "");
   EXPECT_EQ(Find(entries, "CorvaneTest4"), "Caldervonite (COM12)");
   EXPECT_EQ(Find(entries, "CorvaneTest5"), std::string(300, 'x'));
+}
+
+// The place shown is LocationInformation, else the key's name; a key name without '&' is the
+// device's serial number.
+TEST_F(RegistryDevices, EachInstanceSaysWhereItIsPluggedIn) {
+  AddInstance(L"CorvaneTestCV0042", L"Caldervonite (COM3)");
+  SetLocationInformation(L"CorvaneTestCV0042", L"Port_#0002.Hub_#0004");
+  AddInstance(L"CorvaneTest&1a2b3c4d&0&2", L"Caldervonite (COM5)");
+
+  const auto entries = OurEntries();
+  ASSERT_EQ(entries.size(), 2u);
+  for (const DeviceEntry& entry : entries) {
+    SCOPED_TRACE(entry.instance);
+    if (entry.instance == "CorvaneTestCV0042") {
+      EXPECT_EQ(entry.location, "Port_#0002.Hub_#0004");
+      EXPECT_EQ(entry.serial, "CorvaneTestCV0042");
+    } else {
+      EXPECT_EQ(entry.instance, "CorvaneTest&1a2b3c4d&0&2");
+      EXPECT_EQ(entry.location, "CorvaneTest&1a2b3c4d&0&2");
+      EXPECT_EQ(entry.serial, "");
+    }
+  }
 }
 
 TEST_F(RegistryDevices, InstancesComeInTheRegistrysOwnOrder) {

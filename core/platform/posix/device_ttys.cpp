@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/device_location.h"
 #include "platform/posix/sysfs_device_name.h"
 
 namespace corvane {
@@ -78,7 +79,11 @@ std::vector<DeviceTty> FindDeviceTtys(const fs::path& sysfsRoot) {
     const std::optional<std::string> productId = ReadFirstLine(*usb / "idProduct");
     const std::optional<std::string> product = ReadFirstLine(*usb / "product");
     std::optional<std::string> deviceProduct = DeviceProductOf({vendorId, productId, product});
-    if (deviceProduct) found.push_back({tty, std::move(*deviceProduct)});
+    if (!deviceProduct) continue;
+    // The USB device directory is named after its place on the bus: the device's location.
+    const std::string location = UsbLocationFromSysfsName(usb->filename().string());
+    std::string serial = ReadSysfsAttribute(*usb / "serial").value_or("");
+    found.push_back({tty, std::move(*deviceProduct), location, std::move(serial)});
   }
   return found;
 }

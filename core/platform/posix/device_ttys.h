@@ -10,8 +10,10 @@
 namespace corvane {
 
 struct DeviceTty {
-  std::string name;     // "ttyACM0"
-  std::string product;  // the USB product string, empty when the device has none
+  std::string name;      // "ttyACM0"
+  std::string product;   // the USB product string, empty when the device has none
+  std::string location;  // the USB device's name in sysfs ("1-1.4.2"), empty when not one
+  std::string serial;    // its USB serial number, empty when it has none
 };
 
 // The ttys under `sysfsRoot` whose USB device is 04d8:000a, ttyACM9 before ttyACM10.

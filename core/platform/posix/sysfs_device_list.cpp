@@ -1,4 +1,5 @@
 // The device list on Linux: the ttys whose USB device is 04d8:000a, found through sysfs.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,20 +7,22 @@
 #include "platform/posix/device_ttys.h"
 #include "platform/posix/sysfs_device_list.h"
 #include "platform/posix/sysfs_device_name.h"
+#include "platform/posix/system_roots.h"
 
 namespace corvane {
 namespace {
 
 class SysfsDeviceList final : public DeviceList {
  public:
-  SysfsDeviceList(const PortTable& table, std::filesystem::path root)
-      : table_(table), root_(std::move(root)) {}
+  SysfsDeviceList(const PortTable& table, std::filesystem::path root, std::filesystem::path dev)
+      : table_(table), root_(std::move(root)), dev_(std::move(dev)) {}
 
   std::vector<DeviceEntry> Entries() override {
     std::vector<DeviceEntry> entries;
-    for (const DeviceTty& tty : FindDeviceTtys(root_)) {
-      entries.push_back(
-          {tty.name, DeviceFriendlyName(tty.product, table_.NumberOf("/dev/" + tty.name))});
+    for (DeviceTty& tty : FindDeviceTtys(root_)) {
+      const std::optional<int> number = table_.NumberOf((dev_ / tty.name).string());
+      entries.push_back({tty.name, DeviceFriendlyName(tty.product, number), std::move(tty.location),
+                         std::move(tty.serial)});
     }
     return entries;
   }
@@ -27,17 +30,20 @@ class SysfsDeviceList final : public DeviceList {
  private:
   const PortTable& table_;
   std::filesystem::path root_;
+  std::filesystem::path dev_;
 };
 
 }  // namespace
 
 std::unique_ptr<DeviceList> CreateSysfsDeviceList(const PortTable& table,
-                                                  const std::filesystem::path& sysfsRoot) {
-  return std::make_unique<SysfsDeviceList>(table, sysfsRoot);
+                                                  const std::filesystem::path& sysfsRoot,
+                                                  const std::filesystem::path& devRoot) {
+  return std::make_unique<SysfsDeviceList>(table, sysfsRoot, devRoot);
 }
 
 std::unique_ptr<DeviceList> CreateSystemDeviceList(const PortTable& table) {
-  return CreateSysfsDeviceList(table, "/sys");
+  const SystemRoots roots = CurrentSystemRoots();
+  return CreateSysfsDeviceList(table, roots.sysfs, roots.dev);
 }
 
 }  // namespace corvane

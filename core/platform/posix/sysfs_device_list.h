@@ -11,9 +11,11 @@ namespace corvane {
 class PortTable;
 
 // The ttys under `sysfsRoot` whose USB device is 04d8:000a, named
-// "<USB product string> (COMn)" with n the number `table` gives the tty's path. A system
-// without sysfs lists no device.
+// "<USB product string> (COMn)" with n the number `table` gives the tty's path (the tty's name
+// under `devRoot`), each with its USB device's location and serial number. A system without
+// sysfs lists no device.
 std::unique_ptr<DeviceList> CreateSysfsDeviceList(const PortTable& table,
-                                                  const std::filesystem::path& sysfsRoot);
+                                                  const std::filesystem::path& sysfsRoot,
+                                                  const std::filesystem::path& devRoot = "/dev");
 
 }  // namespace corvane

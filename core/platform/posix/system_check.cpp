@@ -16,6 +16,7 @@
 
 #include "platform/port_table.h"
 #include "platform/posix/device_ttys.h"
+#include "platform/posix/system_roots.h"
 #include "platform/system_check.h"
 
 namespace corvane {
@@ -138,7 +139,7 @@ std::vector<DevicePort> CheckDevices(const SystemCheckInputs& inputs, const Port
   std::vector<DevicePort> ports;
   for (DeviceTty& tty : FindDeviceTtys(inputs.sysfsRoot)) {
     DevicePort port{std::move(tty), "", false, std::nullopt};
-    port.path = "/dev/" + port.tty.name;
+    port.path = (inputs.devRoot / port.tty.name).string();
     const std::string product = port.tty.product.empty() ? "без названия" : port.tty.product;
     if (table.NumberOf(port.path)) {
       report.Fine(
@@ -291,6 +292,9 @@ bool SystemChecksApply() {
 
 SystemCheckInputs SystemCheckInputsOfThisProcess() {
   SystemCheckInputs inputs;
+  const SystemRoots roots = CurrentSystemRoots();
+  inputs.sysfsRoot = roots.sysfs;
+  inputs.devRoot = roots.dev;
   inputs.udevRuleFolders = {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
                             "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
   inputs.superUser = geteuid() == 0;

@@ -1,11 +1,13 @@
 // The device's instances as Windows lists them: one subkey per instance under the USB
-// enumerator's key for 04d8:000a, each with the name Device Manager shows ("... (COM7)").
+// enumerator's key for 04d8:000a, each with the name Device Manager shows ("... (COM7)") and
+// where it is plugged in (LocationInformation, "Port_#0002.Hub_#0004").
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/device_list.h"
+#include "platform/device_location.h"
 #include "platform/win32/win32_text.h"
 
 namespace corvane {
@@ -89,12 +91,17 @@ class RegistryDeviceList final : public DeviceList {
     entries.reserve(instances.size());
     for (const auto& instance : instances) {
       std::wstring friendlyName;
+      std::wstring locationInformation;
       ScopedKey key;
       if (key.Open(HKEY_LOCAL_MACHINE, std::wstring(kDeviceKey) + L"\\" + instance,
                    KEY_QUERY_VALUE)) {
         friendlyName = TextValue(key.Get(), L"FriendlyName");
+        locationInformation = TextValue(key.Get(), L"LocationInformation");
       }
-      entries.push_back({win32::Narrow(instance), win32::Narrow(friendlyName)});
+      const std::string name = win32::Narrow(instance);
+      WindowsInstancePlace place = WindowsInstancePlaceOf(name, win32::Narrow(locationInformation));
+      entries.push_back(
+          {name, win32::Narrow(friendlyName), std::move(place.location), std::move(place.serial)});
     }
     return entries;
   }

@@ -1,0 +1,73 @@
+#include "cli/device_choice.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/format.h"
+#include "base/texts.h"
+#include "cli/cli_session.h"
+
+namespace corvane::cli {
+namespace {
+
+class LocationFilter final : public DeviceList {
+ public:
+  LocationFilter(std::unique_ptr<DeviceList> devices, std::string location)
+      : devices_(std::move(devices)), location_(std::move(location)) {}
+
+  std::vector<DeviceEntry> Entries() override {
+    std::vector<DeviceEntry> entries = devices_->Entries();
+    std::erase_if(entries,
+                  [this](const DeviceEntry& entry) { return entry.location != location_; });
+    return entries;
+  }
+
+ private:
+  std::unique_ptr<DeviceList> devices_;
+  std::string location_;
+};
+
+}  // namespace
+
+std::string AttachedDevicesText(const std::vector<ListedDevice>& devices) {
+  if (devices.empty()) return std::string(text::kCliNoDeviceAttached);
+  size_t width = 1;
+  for (const ListedDevice& device : devices) width = std::max(width, device.location.size());
+  std::string list;
+  for (const ListedDevice& device : devices) {
+    const std::string location = device.location.empty() ? "?" : device.location;
+    if (!list.empty()) list += '\n';
+    list += "  " + location + std::string(width - location.size() + 2, ' ') + "COM" +
+            std::to_string(device.port);
+  }
+  return list;
+}
+
+std::string ChooseDevice(const std::vector<ListedDevice>& devices, const std::string& wanted,
+                         bool mayWait) {
+  if (!wanted.empty()) {
+    const bool attached = std::any_of(devices.begin(), devices.end(),
+                                      [&](const ListedDevice& d) { return d.location == wanted; });
+    if (attached || mayWait) return wanted;
+    throw UsageError(FormatText(text::kCliNoSuchLocationFormat, wanted) + '\n' +
+                     AttachedDevicesText(devices));
+  }
+  if (devices.size() > 1) {
+    throw UsageError(std::string(text::kCliSeveralDevices) + '\n' + AttachedDevicesText(devices));
+  }
+  return devices.empty() ? std::string() : devices.front().location;
+}
+
+std::string LocationOnPort(const std::vector<ListedDevice>& devices, int number) {
+  for (const ListedDevice& device : devices) {
+    if (device.port == number) return device.location;
+  }
+  return {};
+}
+
+std::unique_ptr<DeviceList> OnlyAtLocation(std::unique_ptr<DeviceList> devices,
+                                           std::string location) {
+  return std::make_unique<LocationFilter>(std::move(devices), std::move(location));
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,52 @@
+#include "platform/device_location.h"
+
+namespace corvane {
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A run of digits from `at`; false when there is none.
+bool SkipNumber(std::string_view text, size_t& at) {
+  const size_t start = at;
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  return at > start;
+}
+
+// The text without blanks around it; empty when it holds a control character, which no name
+// Windows gives a device has and which would garble a terminal.
+std::string_view Clean(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string UsbLocationFromSysfsName(std::string_view name) {
+  // B-P[.P...]: the bus, a dash, then one or more hub ports separated by dots.
+  size_t at = 0;
+  if (!SkipNumber(name, at) || at >= name.size() || name[at] != '-') return {};
+  do {
+    ++at;
+    if (!SkipNumber(name, at)) return {};
+  } while (at < name.size() && name[at] == '.');
+  return at == name.size() ? std::string(name) : std::string();
+}
+
+WindowsInstancePlace WindowsInstancePlaceOf(std::string_view keyName,
+                                            std::string_view locationInformation) {
+  const std::string_view key = Clean(keyName);
+  const std::string_view place = Clean(locationInformation);
+  WindowsInstancePlace result;
+  result.location = std::string(place.empty() ? key : place);
+  // Windows makes up a key name with '&' in it only for a device without a serial number.
+  if (!key.empty() && key.find('&') == std::string_view::npos) result.serial = std::string(key);
+  return result;
+}
+
+}  // namespace corvane

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 
 #include "device/line_settings.h"
 #include "device/sample_settings.h"
@@ -33,16 +32,10 @@ std::string Location(unsigned port) {
   return "1-1." + std::to_string(port);
 }
 
-// CORVANE_SYSFS_ROOT=A CORVANE_DEV_ROOT=B: corvane-cli, started from here, reads the line's
-// tree in place of the machine's.
-void PointCorvaneAtTheLine(const std::string& environment) {
-  const std::string sysfs = "CORVANE_SYSFS_ROOT=", dev = " CORVANE_DEV_ROOT=";
-  const size_t split = environment.find(dev);
-  if (environment.rfind(sysfs, 0) != 0 || split == std::string::npos) {
-    throw std::runtime_error("corvane-sim named no tree: " + environment);
-  }
-  setenv("CORVANE_SYSFS_ROOT", environment.substr(sysfs.size(), split - sysfs.size()).c_str(), 1);
-  setenv("CORVANE_DEV_ROOT", environment.substr(split + dev.size()).c_str(), 1);
+// corvane-cli, started from here, reads the line's tree in place of the machine's.
+void PointCorvaneAtTheLine(const testing::LineSimProcess& line) {
+  setenv("CORVANE_SYSFS_ROOT", line.sysfsRoot.c_str(), 1);
+  setenv("CORVANE_DEV_ROOT", line.devRoot.c_str(), 1);
 }
 
 void PointCorvaneAtTheMachine() {
@@ -76,7 +69,7 @@ LineRun RunLineCycle(const LineSetup& setup, unsigned devices, const fs::path& w
       {"--line", std::to_string(devices), "--root", (dir / "tree").string(), "--reply-delay-us",
        std::to_string(setup.replyDelayUs), "--replug-ms", std::to_string(setup.replugMs),
        "--new-firmware-resets-settings", "--save-settings", saved.string()});
-  PointCorvaneAtTheLine(sim.environment);
+  PointCorvaneAtTheLine(sim);
   const auto start = std::chrono::steady_clock::now();
   const testing::ProcessResult cli = testing::RunProcess(
       setup.cli, {"--quiet", "cycle", "--all", setup.firmware.string(), "--dir", backups.string()},

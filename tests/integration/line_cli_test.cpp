@@ -4,7 +4,6 @@
 // holds settings of its own ('L' and its hub port in each region), so settings that reach the
 // wrong device show.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +20,7 @@
 #include "device/line_settings.h"
 #include "device/sample_settings.h"
 #include "integration/line_sim_process.h"
+#include "support/scoped_environment.h"
 
 namespace corvane::testing {
 namespace {
@@ -46,26 +46,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The environment line's two variables set for the programs this process starts, for the
-// life of the object.
-class LineEnvironment {
- public:
-  explicit LineEnvironment(const std::string& line) {
-    const std::string sysfs = "CORVANE_SYSFS_ROOT=", dev = " CORVANE_DEV_ROOT=";
-    const size_t split = line.find(dev);
-    EXPECT_EQ(line.rfind(sysfs, 0), 0u) << line;
-    EXPECT_NE(split, std::string::npos) << line;
-    setenv("CORVANE_SYSFS_ROOT", line.substr(sysfs.size(), split - sysfs.size()).c_str(), 1);
-    setenv("CORVANE_DEV_ROOT", line.substr(split + dev.size()).c_str(), 1);
-  }
-  ~LineEnvironment() {
-    unsetenv("CORVANE_SYSFS_ROOT");
-    unsetenv("CORVANE_DEV_ROOT");
-  }
-  LineEnvironment(const LineEnvironment&) = delete;
-  LineEnvironment& operator=(const LineEnvironment&) = delete;
-};
-
 class LineCliTest : public ::testing::Test {
  protected:
   LineCliTest() {
@@ -90,7 +70,8 @@ class LineCliTest : public ::testing::Test {
   }
 
   ProcessResult Cli(const std::vector<std::string>& args) {
-    LineEnvironment environment(sim_->environment);
+    const ScopedEnvironment sysfs("CORVANE_SYSFS_ROOT", sim_->sysfsRoot);
+    const ScopedEnvironment dev("CORVANE_DEV_ROOT", sim_->devRoot);
     return RunCli(args, kCycleBudgetMs);
   }
 

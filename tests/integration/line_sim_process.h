@@ -70,7 +70,14 @@ class LineSimProcess {
     while (auto line = NextLine()) {
       if (line->rfind("CORVANE_SYSFS_ROOT=", 0) == 0) {
         environment = *line;
-        return;
+        const std::string sysfs = "CORVANE_SYSFS_ROOT=", dev = " CORVANE_DEV_ROOT=";
+        const size_t split = line->find(dev);
+        if (split != std::string::npos) {
+          sysfsRoot = line->substr(sysfs.size(), split - sysfs.size());
+          devRoot = line->substr(split + dev.size());
+          return;
+        }
+        break;
       }
       started.push_back(*line);
     }
@@ -144,6 +151,9 @@ class LineSimProcess {
 
   std::vector<std::string> started;  // the lines before the environment's
   std::string environment;
+  // The two roots the environment line names, for the programs started against the line.
+  std::string sysfsRoot;
+  std::string devRoot;
 
  private:
   pid_t pid_ = -1;

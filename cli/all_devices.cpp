@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_window_logic.h"
+#include "app/port_settings.h"
 #include "base/errors.h"
 #include "base/texts.h"
 #include "boot/device_connection.h"
+#include "boot/location_watch.h"
+#include "boot/run_context.h"
 #include "cli/cli_session.h"
 #include "cli/cycle_texts.h"
 #include "cli/device_command.h"
@@ -60,8 +62,9 @@ std::string LinePrefix(const DeviceRun& run) {
 class DeviceWorker {
  public:
   DeviceWorker(Environment& environment, const GlobalOptions& options, const DeviceCommand& command,
-               JsonEvents* events, std::mutex& lineLock, DeviceRun& run)
+               JsonEvents* events, std::mutex& lineLock, DeviceRun& run, RunContext context)
       : environment_(environment),
+        context_(std::move(context)),
         command_(command),
         run_(run),
         lines_(environment.err, lineLock, LinePrefix(run)),
@@ -90,7 +93,7 @@ class DeviceWorker {
   void Open() {
     const bool opened = Guarded([this] {
       session_.emplace(device_, options_, events_ ? &*events_ : nullptr);
-      session_->Context();
+      session_->Context().run = context_;
     });
     if (!opened) session_.reset();
   }
@@ -144,6 +147,8 @@ class DeviceWorker {
   }
 
   Environment& environment_;
+  // How this device's backups are named, and the folder's name allocation shared by all.
+  RunContext context_;
   const DeviceCommand& command_;
   DeviceRun& run_;
   DeviceLines lines_;
@@ -177,9 +182,10 @@ void DeviceCommand::AddAllOption(CLI::App& command, const char* logs) {
           "device, result, time, backup file (--json: a device_summary event per\n"
           "device). Exit status 0 when every device succeeded, else 1 when any\n"
           "failed, else 3 when any was cancelled, else 2; no device found: 1, as\n"
-          "without --all. Each device stays on the port it was found on (cycle:\n"
-          "one device at a time between its update and its return, so that none\n"
-          "comes back on another's port). Not with --port or --device");
+          "without --all. Each device is known by its place on the USB bus: a\n"
+          "backup's name carries it after the time, and the cycle follows each\n"
+          "device through its restart by it, whatever port it comes back on, so\n"
+          "that its settings go back into it alone. Not with --port or --device");
 }
 
 int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,
@@ -214,10 +220,16 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
   }
 
   std::mutex lineLock;
+  // Every device's backups go into one folder: they share its name allocation, and each name
+  // carries the device's location, so that many backups of one minute tell whose they are.
+  const auto folderTurn = std::make_shared<std::mutex>();
   std::vector<std::unique_ptr<DeviceWorker>> workers;
-  for (DeviceRun& run : runs) {
-    workers.push_back(
-        std::make_unique<DeviceWorker>(environment, options, command, events, lineLock, run));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    RunContext context;
+    context.backupNameTag = ports[i].location;
+    context.backupFolderTurn = folderTurn;
+    workers.push_back(std::make_unique<DeviceWorker>(environment, options, command, events,
+                                                     lineLock, runs[i], std::move(context)));
     workers.back()->Open();
   }
   {

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <ostream>
 #include <sstream>
 
-#include "app/main_window_logic.h"
+#include "app/port_settings.h"
 #include "base/format.h"
 #include "base/texts.h"
 #include "boot/device_connection.h"
@@ -22,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/device_list.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/serial_port.h"
 
 namespace corvane::cli {
@@ -44,13 +44,10 @@ TerminalOptions TerminalOptionsFor(const Environment& environment, const GlobalO
 }
 
 LocalMoment LocalNow() {
-  // localtime's result is shared by the whole program; the devices of --all take turns.
-  static std::mutex turn;
-  const std::lock_guard guard(turn);
-  const std::time_t now = std::time(nullptr);
-  const std::tm* local = std::localtime(&now);
-  if (!local) return {};
-  return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min};
+  // Each device of --all reads the time into its own struct: no turn to take.
+  const std::tm local = LocalTimeNow();
+  if (local.tm_mday == 0) return {};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // `cycle FIRMWARE.rom [--dir DIR] [--no-verify]`: the whole service cycle in one command:
 // back the settings up, load the firmware, wait for the device to restart, write the settings
-// back and read them back. Each step is the very step its own command runs, so the device
-// sees the same requests; the cycle stops at the first step that does not complete and says
-// what state the device is in and what to do next.
+// back and read them back. The cycle itself is the core's (RunServiceCycle); the command reads
+// its options, shows and reports each step, waits for the device's return, and says where a
+// cycle that stopped leaves the device and what to run next.
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,10 +16,8 @@
 
 #include "base/format.h"
 #include "base/host.h"
-#include "base/scope_exit.h"
 #include "base/texts.h"
-#include "boot/firmware_update.h"
-#include "boot/input_file.h"
+#include "boot/location_watch.h"
 #include "cli/cli_session.h"
 #include "cli/cycle_texts.h"
 #include "cli/device_command.h"
@@ -27,14 +27,11 @@
 #include "cli/option_checks.h"
 #include "cli/step_runner.h"
 #include "cli/step_work.h"
-#include "link/tsl_rs.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/port_watch.h"
-#include "settings/backup_file.h"
-#include "settings/settings_backup.h"
-#include "settings/settings_restore.h"
-#include "settings/settings_state.h"
+#include "platform/serial_port.h"
+#include "settings/service_cycle.h"
 
 namespace corvane::cli {
 namespace {
@@ -57,8 +54,10 @@ class CycleCommand final : public DeviceCommand {
         "The whole service cycle: back the settings up, load FIRMWARE, wait for the device to\n"
         "restart, write the settings back and check them. The image must be meant for the\n"
         "device before anything is read; only the device that was backed up gets the\n"
-        "settings back (another type or version answering after the restart gets nothing),\n"
-        "and they are the bytes the backup saved (a backup file changed meanwhile is not\n"
+        "settings back: it is followed through its restart by its place on the USB bus\n"
+        "(whatever port it comes back on; by its port where the system tells no place), and\n"
+        "another type or version answering there after the restart gets nothing; the\n"
+        "settings are the bytes the backup saved (a backup file changed meanwhile is not\n"
         "used: the saved bytes are written to a new file instead). A cycle that stops says\n"
         "what the device now holds and what to run next.");
     command.add_option("FIRMWARE", file_, "the \".rom\" image")->required()->check(NonEmpty());
@@ -79,105 +78,156 @@ class CycleCommand final : public DeviceCommand {
   std::filesystem::path LogFolder() const override { return folder_; }
 
   int RunOnDevice(Session& session) const override {
-    const std::filesystem::path& folder = folder_;
-    TerminalHost& host = session.Host();
     StepContext& context = session.Context();
-    context.backupFolder = folder;
-    SettingsState& settings = session.Settings();
-    StepRunner runner(session);
-    const ScopeExit forget([&context] { context.expectedDevice.reset(); });
+    context.backupFolder = folder_;
+    Front front(session, firmware_);
+    CycleInput input;
+    input.firmware = firmware_.file;
+    input.firmwareFor = firmware_.device;
+    input.verify = !noVerify_;
+    input.backupChangedFormat = cli_text::kBackupFileChangedFormat;
+    const CycleResult cycle = RunServiceCycle(context, session.Settings(), input, front);
+    return Closing(session, cycle, front.Status());
+  }
 
-    // The image is checked against the device the moment it answers, before a block of its
-    // settings is read: an image for another device ends the cycle with nothing done.
-    context.expectedDevice = ExpectedDevice{firmware_.device, text::kTypeMismatch};
-    host.SetWork(BackupWork());
-    runner.Begin("backup", cli_text::kCycleBackupStep);
-    const StepReport backup =
-        runner.Run([&settings](StepContext& step) { return RunSettingsBackup(step, settings); });
-    if (backup.outcome != StepOutcome::Completed) {
-      if (backup.outcome == StepOutcome::Failed)
-        session.ShowClosingError(std::string(cli_text::kCycleBackupFailed));
-      return backup.status;
-    }
-    const std::filesystem::path saved = backup.writtenFile;
-    const std::vector<uint8_t>& savedBytes = backup.writtenBytes;
+ private:
+  // The command line's part in the cycle: each step announced and reported as its own command
+  // would, and the wait for the device's restart shown as it goes.
+  class Front final : public CycleFront {
+   public:
+    Front(Session& session, const FirmwareArgument& firmware)
+        : session_(session), firmware_(firmware), runner_(session) {}
 
-    // A device that restarts may come back on another device's port when several are away at
-    // once (Linux hands out the lowest free ttyACM number), and the restore would then write
-    // this backup into another device. So with --all only one device at a time is between its
-    // firmware update and its return; the others wait their turn before their update.
-    std::unique_lock<std::mutex> away(awayLock_, std::defer_lock);
-    if (OnEveryDevice() && !away.try_lock()) {
-      host.Err() << cli_text::kWaitingForTurn << '\n' << std::flush;
-      away.lock();
-    }
-
-    host.SetWork(firmware_.work);
-    runner.Begin("flash", cli_text::kCycleFlashStep);
-    const StepReport flash =
-        runner.Run([this](StepContext& step) { return RunFirmwareUpdate(step, firmware_.file); });
-    if (flash.outcome != StepOutcome::Completed) {
-      const bool written = flash.failure == FailureReason::FirmwareIncomplete;
-      session.ShowClosingError(WithPath(
-          written ? cli_text::kCycleFlashFailedFormat : cli_text::kCycleFlashNothingWrittenFormat,
-          saved));
-      return flash.status;
-    }
-
-    host.SetWork({});
-    runner.Begin("wait", cli_text::kCycleWaitStep);
-    // The watch lives until the cycle ends: closing it can take a Linux kernel tens of
-    // milliseconds (it waits for a grace period), which would delay the restore's first probe.
-    const std::unique_ptr<PortWatch> watch =
-        CreatePortWatch(session.PortPath(session.Link().PortNumber));
-    if (WaitForReturn(session, *watch) == ReturnResult::Cancelled) {
-      const std::string closing = WithPath(cli_text::kCycleWaitCancelledFormat, saved);
-      session.ShowClosingError(closing);
-      runner.Finish(StepOutcome::Cancelled, kExitCancelled, closing);
-      return kExitCancelled;
-    }
-    runner.Finish(StepOutcome::Completed, kExitDone);
-
-    // The restart has been seen (or the device never left the bus), so the restore does not
-    // ask about replugging. Only the device that was backed up gets its settings, and they are
-    // the bytes the backup saved: a backup file that no longer holds them is not used.
-    context.expectedDevice = ExpectedDevice{*backup.device, text::kAnotherDeviceFormat};
-    bool fileChanged = false;
-    const InputFileSource backupFile = [&saved, &savedBytes,
-                                        &fileChanged]() -> std::optional<InputFile> {
-      std::vector<uint8_t> onDisk;
-      try {
-        onDisk = ReadWholeFile(saved, kMaxBackupFileReadSize);
-      } catch (const FileError&) {
+    StepResult RunStep(CyclePhase phase,
+                       const std::function<StepResult(StepContext&)>& step) override {
+      TerminalHost& host = session_.Host();
+      switch (phase) {
+        case CyclePhase::Backup:
+          host.SetWork(BackupWork());
+          runner_.Begin("backup", cli_text::kCycleBackupStep);
+          break;
+        case CyclePhase::Flash:
+          host.SetWork(firmware_.work);
+          runner_.Begin("flash", cli_text::kCycleFlashStep);
+          break;
+        default:
+          runner_.Begin("restore", cli_text::kCycleRestoreStep);
+          break;
       }
-      if (onDisk != savedBytes) {
-        fileChanged = true;
-        throw FileError(WithPath(cli_text::kBackupFileChangedFormat, saved));
+      StepReport report = runner_.Run(step);
+      status_ = report.status;
+      if (phase == CyclePhase::Backup) saved_ = report.writtenFile;
+      StepResult result;
+      result.outcome = report.outcome;
+      result.failure = report.failure;
+      result.device = report.device;
+      result.writtenFile = std::move(report.writtenFile);
+      result.writtenBytes = std::move(report.writtenBytes);
+      result.message = std::move(report.message);
+      return result;
+    }
+
+    std::optional<int32_t> WaitForReturn(const DeviceDeparture& departure) override {
+      session_.Host().SetWork({});
+      runner_.Begin("wait", cli_text::kCycleWaitStep);
+      std::optional<int32_t> port = departure.port;
+      ReturnResult result;
+      if (departure.location.empty()) {
+        // The watch lives until the cycle ends: closing it can take a Linux kernel tens of
+        // milliseconds (it waits for a grace period), which would delay the restore's first
+        // probe.
+        watch_ = CreatePortWatch(session_.PortPath(departure.port));
+        result = Wait(*watch_);
+      } else {
+        PortSystem& ports = session_.Ports();
+        LocationWatch watch(session_.Devices(), session_.Env().clock, departure.location,
+                            departure.port, [&ports](int32_t n) { return ports.Probe(n); });
+        result = Wait(watch);
+        if (result == ReturnResult::Back) port = watch.ReturnedPort();
+        // A device that never left the bus is wherever the list names it now.
+        if (result == ReturnResult::NeverLeft) {
+          if (const auto now = PortAtLocation(session_.Devices(), departure.location)) port = now;
+        }
       }
-      return InputFile{saved, savedBytes};
-    };
-    RestoreOptions options;
-    options.verify = !noVerify_;
-    options.askReplug = false;
-    runner.Begin("restore", cli_text::kCycleRestoreStep);
-    // Back on its own port: the next device may go. (Its turn is given up only once this
-    // step is announced, so that the person's lines tell the turns in their order.)
-    if (away.owns_lock()) away.unlock();
-    const StepReport restore = runner.Run([&settings, &backupFile, &options](StepContext& step) {
-      return RunSettingsRestore(step, settings, backupFile, options);
-    });
-    if (restore.outcome == StepOutcome::Completed) {
+      if (result == ReturnResult::Cancelled) {
+        const std::string closing = WithPath(cli_text::kCycleWaitCancelledFormat, saved_);
+        session_.ShowClosingError(closing);
+        runner_.Finish(StepOutcome::Cancelled, kExitCancelled, closing);
+        status_ = kExitCancelled;
+        return std::nullopt;
+      }
+      runner_.Finish(StepOutcome::Completed, kExitDone);
+      return port;
+    }
+
+    int Status() const { return status_; }
+
+   private:
+    // Watches the device until it has restarted; shows how long it has been and what the
+    // person may do.
+    ReturnResult Wait(PortWatch& watch) {
+      std::unique_ptr<ProgressWindow> progress = session_.Host().CreateProgress();
+      progress->SetCancelVisible(true);
+      progress->SetGaugeVisible(false);
+      uint64_t shownSecond = UINT64_MAX;
+      ReturnPhase shownPhase = ReturnPhase::Leaving;
+      ReturnWait wait;
+      wait.cancelled = [&progress](uint64_t) { return progress->Cancelled(); };
+      wait.show = [&](ReturnPhase phase, uint64_t elapsedMs) {
+        const uint64_t second = elapsedMs / 1000;
+        // On a terminal the line is redrawn every second; in a log a line every 10 s will do.
+        const uint64_t step = session_.Env().stderrIsTerminal ? 1 : 10;
+        if (phase == shownPhase && second / step == shownSecond / step) return;
+        shownPhase = phase;
+        shownSecond = second;
+        progress->SetLabel(std::string(phase == ReturnPhase::Leaving
+                                           ? cli_text::kWaitingForLeave
+                                           : cli_text::kWaitingForReturn) +
+                           " (" + std::to_string(second) + " с)");
+      };
+      return WaitForDeviceReturn(watch, session_.Env().clock, wait);
+    }
+
+    Session& session_;
+    const FirmwareArgument& firmware_;
+    StepRunner runner_;
+    std::unique_ptr<PortWatch> watch_;
+    std::filesystem::path saved_;
+    int status_ = kExitFailed;
+  };
+
+  // Says where the cycle stopped and what the device now holds; the exit status.
+  int Closing(Session& session, const CycleResult& cycle, int status) const {
+    const std::filesystem::path& saved = cycle.backupFile;
+    switch (cycle.phase) {
+      case CyclePhase::Backup:
+        if (cycle.outcome == StepOutcome::Failed) {
+          session.ShowClosingError(std::string(cli_text::kCycleBackupFailed));
+        }
+        return status;
+      case CyclePhase::Flash:
+        session.ShowClosingError(WithPath(cycle.failure == FailureReason::FirmwareIncomplete
+                                              ? cli_text::kCycleFlashFailedFormat
+                                              : cli_text::kCycleFlashNothingWrittenFormat,
+                                          saved));
+        return status;
+      case CyclePhase::Wait:
+        return kExitCancelled;  // said as the wait ended
+      case CyclePhase::Restore:
+        break;
+    }
+    if (cycle.outcome == StepOutcome::Completed) {
       const std::string closing = WithPath(
           noVerify_ ? cli_text::kCycleDoneUnverifiedFormat : cli_text::kCycleDoneFormat, saved);
-      host.ShowInfo(closing);
+      session.Host().ShowInfo(closing);
       session.SetClosingMessage(closing);
       return kExitDone;
     }
-    if (fileChanged) {
-      session.ShowClosingError(SaveAgain(session, saved, savedBytes));
+    if (cycle.backupFileChanged) {
+      session.ShowClosingError(SavedAgainText(cycle));
       return kExitFailed;
     }
-    switch (restore.failure) {
+    switch (cycle.failure) {
       case FailureReason::AnotherDevice:
         session.ShowClosingError(WithPath(cli_text::kCycleAnotherDeviceFormat, saved));
         break;
@@ -191,49 +241,19 @@ class CycleCommand final : public DeviceCommand {
         session.ShowClosingError(WithPath(cli_text::kCycleRestoreNothingWrittenFormat, saved));
         break;
     }
-    return restore.status;
+    return status;
   }
 
- private:
-  // The backup file changed under the cycle: the bytes it saved are written again, under a new
-  // name, so that the device's settings are not lost with this run. The closing words.
-  static std::string SaveAgain(Session& session, const std::filesystem::path& saved,
-                               const std::vector<uint8_t>& bytes) {
-    StepContext& context = session.Context();
-    try {
-      const std::string name = WriteBackupFile(context.backupFolder, context.now(), bytes);
-      const std::string again = PathToUtf8(context.backupFolder / PathFromUtf8(name));
-      std::string text = FormatText(cli_text::kCycleBackupChangedFormat, PathToUtf8(saved));
-      text = FormatText(text, again);
-      return FormatText(text, again);
-    } catch (const FileError& error) {
-      return FormatText(FormatText(cli_text::kCycleBackupLostFormat, PathToUtf8(saved)),
-                        error.what());
+  // The backup file changed under the cycle, and the saved bytes went to a new file (or could
+  // not): the closing words.
+  static std::string SavedAgainText(const CycleResult& cycle) {
+    const std::string saved = PathToUtf8(cycle.backupFile);
+    if (!cycle.saveAgainError.empty()) {
+      return FormatText(FormatText(cli_text::kCycleBackupLostFormat, saved), cycle.saveAgainError);
     }
-  }
-
-  // Watches the device's port until the device has restarted; shows how long it has been and
-  // what the person may do.
-  static ReturnResult WaitForReturn(Session& session, PortWatch& watch) {
-    std::unique_ptr<ProgressWindow> progress = session.Host().CreateProgress();
-    progress->SetCancelVisible(true);
-    progress->SetGaugeVisible(false);
-    uint64_t shownSecond = UINT64_MAX;
-    ReturnPhase shownPhase = ReturnPhase::Leaving;
-    ReturnWait wait;
-    wait.cancelled = [&progress](uint64_t) { return progress->Cancelled(); };
-    wait.show = [&](ReturnPhase phase, uint64_t elapsedMs) {
-      const uint64_t second = elapsedMs / 1000;
-      // On a terminal the line is redrawn every second; in a log a line every 10 s will do.
-      const uint64_t step = session.Env().stderrIsTerminal ? 1 : 10;
-      if (phase == shownPhase && second / step == shownSecond / step) return;
-      shownPhase = phase;
-      shownSecond = second;
-      progress->SetLabel(std::string(phase == ReturnPhase::Leaving ? cli_text::kWaitingForLeave
-                                                                   : cli_text::kWaitingForReturn) +
-                         " (" + std::to_string(second) + " с)");
-    };
-    return WaitForDeviceReturn(watch, session.Env().clock, wait);
+    const std::string again = PathToUtf8(cycle.savedAgain);
+    return FormatText(FormatText(FormatText(cli_text::kCycleBackupChangedFormat, saved), again),
+                      again);
   }
 
   std::string file_;
@@ -241,8 +261,6 @@ class CycleCommand final : public DeviceCommand {
   bool noVerify_ = false;
   FirmwareArgument firmware_;
   std::filesystem::path folder_;
-  // Held by the one device (of --all) that is between its firmware update and its return.
-  mutable std::mutex awayLock_;
 };
 
 }  // namespace

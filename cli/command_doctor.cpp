@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/main_window_logic.h"
+#include "app/port_settings.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"

@@ -10,6 +10,7 @@
 
 #include "app/ini_file.h"
 #include "app/ini_text.h"
+#include "app/port_settings.h"
 #include "fuzz_check.h"
 
 using namespace corvane;
@@ -54,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (IniFile::ParseInteger(text, number)) {
     int32_t again = 0;
     FUZZ_CHECK(IniFile::ParseInteger(std::to_string(number), again) && again == number);
+  }
+
+  // The port mapping takes numbers in COM1..COM32 with a path, nothing else.
+  for (const auto& [port, path] : ReadPortSettings(std::span(data, size))) {
+    FUZZ_CHECK(port >= 1 && port <= 32 && !path.empty());
   }
 
   // What is written out reads back as the same text.

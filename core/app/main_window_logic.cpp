@@ -7,6 +7,7 @@
 
 #include "app/access_password.h"
 #include "app/ini_file.h"
+#include "app/port_settings.h"
 #include "app/window_state.h"
 #include "base/errors.h"
 #include "base/format.h"
@@ -17,6 +18,7 @@
 #include "link/tsl_rs.h"
 #include "platform/device_list.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/serial_port.h"
 
 namespace corvane {
@@ -25,17 +27,14 @@ namespace {
 constexpr char kCommonSection[] = "Common";
 constexpr char kAutoKey[] = "Auto";
 constexpr char kMainWindowSection[] = "MainWindow";
-constexpr char kPortsSection[] = "Ports";
 constexpr int32_t kStartBaudRate = 115200;
 
 }  // namespace
 
 LocalMoment CurrentLocalMoment() {
-  const std::time_t now = std::time(nullptr);
-  // One thread runs the program, so the shared result of localtime is safe here.
-  const std::tm* local = std::localtime(&now);
-  if (!local) return {};
-  return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min};
+  const std::tm local = LocalTimeNow();
+  if (local.tm_mday == 0) return {};  // a time the system could not convert
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
 }
 
 void ApplyStartupDefaults(const std::filesystem::path& executable) {
@@ -48,18 +47,6 @@ void ApplyStartupDefaults(const std::filesystem::path& executable) {
   if (ec) {
     throw FileError(FormatText(text::kCannotEnterFolderFormat, PathToUtf8(folder)) + " " +
                     ec.message());
-  }
-}
-
-void LoadPortTable(const std::filesystem::path& iniPath, PortTable& table) {
-  std::error_code ec;
-  if (!std::filesystem::exists(iniPath, ec)) return;
-  const IniFile ini(iniPath);
-  for (const auto& key : ini.ReadSectionKeys(kPortsSection)) {
-    const auto number = PortTable::ParseName(key);
-    if (!number || *number < PortTable::kFirstPort || *number > PortTable::kLastPort) continue;
-    std::string path = ini.ReadString(kPortsSection, key, "");
-    if (!path.empty()) table.Map(*number, std::move(path));
   }
 }
 

@@ -82,9 +82,6 @@ LocalMoment CurrentLocalMoment();
 // current directory. Throws FileError when the folder cannot be entered.
 void ApplyStartupDefaults(const std::filesystem::path& executable);
 
-// Reads the ini section "Ports" ("COMn" = device path) into `table`.
-void LoadPortTable(const std::filesystem::path& iniPath, PortTable& table);
-
 // What the main window does, apart from drawing itself: start-up and close, the automatic
 // search switch, the manual port button and the three steps. The steps never overlap: while
 // one runs, the step buttons and the manual port button are disabled and do nothing, and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boot/bootloader_commands.h"
+#include "boot/run_context.h"
 #include "platform/serial_port.h"
 
 namespace corvane {
@@ -61,6 +62,9 @@ struct StepContext {
   // step as it goes: an error that leaves a step as an exception still tells its caller
   // whether the device was written.
   FailureReason failureSoFar = FailureReason::NothingWritten;
+  // What this run owns of its own: how its backups are named, and with whom it shares their
+  // folder.
+  RunContext run = {};
 };
 
 // How a step ended. Failures that the step shows itself (ShowError) are Failed; errors it

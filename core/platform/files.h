@@ -66,8 +66,9 @@ struct AppendRefusal {
 // why, when it is no regular file or cannot be opened.
 std::optional<AppendFile> OpenAppendFile(const std::filesystem::path& path, AppendRefusal& refusal);
 
-// Removes the temporary file of a write that is under way, if there is one. Safe to call from
-// a signal handler: a program ended by a signal calls it so that no hidden file is left.
+// Removes the temporary file of every write that is under way (threads write side by side,
+// each recording its own). Safe to call from a signal handler: a program ended by a signal
+// calls it so that no hidden file is left.
 void RemovePendingTemporaryFile();
 
 // The running program's own executable.

@@ -1,5 +1,6 @@
 #include "settings/backup_file.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/errors.h"
@@ -15,10 +16,6 @@ namespace {
 // Far more backups than one minute can produce; past this something else is wrong.
 constexpr int kMaxCopiesPerMinute = 9999;
 
-// Choosing a free name and writing the file under it is one step for the whole program: two
-// devices whose backups end in the same minute (`--all`) get names of their own.
-std::mutex namingTurn;
-
 }  // namespace
 
 std::string DateTimeText(const LocalMoment& moment) {
@@ -28,10 +25,27 @@ std::string DateTimeText(const LocalMoment& moment) {
          TwoDigitText(static_cast<uint32_t>(moment.minute));
 }
 
-std::string BackupFileName(const LocalMoment& moment, int copy) {
+std::string FileNameTag(std::string_view tag) {
+  std::string name(tag);
+  for (char& c : name) {
+    const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      c == '.' || c == '_' || c == '-';
+    if (!kept) c = '-';
+  }
+  if (std::all_of(name.begin(), name.end(), [](char c) { return c == '.'; })) {
+    std::fill(name.begin(), name.end(), '-');
+  }
+  return name;
+}
+
+std::string BackupFileName(const LocalMoment& moment, int copy, std::string_view tag) {
   std::string name = DateTimeText(moment);
   for (char& c : name) {
     if (c == ' ' || c == '.' || c == ':') c = '_';
+  }
+  if (!tag.empty()) {
+    name += '_';
+    name += FileNameTag(tag);
   }
   if (copy > 1) {
     name += '_';
@@ -66,13 +80,15 @@ BackupContents ReadBackupFile(std::span<const uint8_t> file) {
 }
 
 std::string WriteBackupFile(const std::filesystem::path& folder, const LocalMoment& moment,
-                            std::span<const uint8_t> file) {
-  const std::lock_guard turn(namingTurn);
+                            std::span<const uint8_t> file, const RunContext& run) {
+  std::unique_lock<std::mutex> turn;
+  if (run.backupFolderTurn) turn = std::unique_lock(*run.backupFolderTurn);
   for (int copy = 1; copy <= kMaxCopiesPerMinute; ++copy) {
-    const std::string name = BackupFileName(moment, copy);
+    const std::string name = BackupFileName(moment, copy, run.backupNameTag);
     if (WriteFileAtomically(folder / PathFromUtf8(name), file, ExistingFile::Keep)) return name;
   }
-  throw FileError(FormatText(text::kNoFreeBackupNameFormat, BackupFileName(moment)));
+  throw FileError(
+      FormatText(text::kNoFreeBackupNameFormat, BackupFileName(moment, 1, run.backupNameTag)));
 }
 
 }  // namespace corvane

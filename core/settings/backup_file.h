@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boot/step_context.h"
@@ -26,8 +27,14 @@ inline constexpr size_t kMinimumRestorableFileSize = kBackupVersionSize + kRegio
 // "2017.11.25 09:05": the year as it is, month, day, hour and minute with two digits.
 std::string DateTimeText(const LocalMoment& moment);
 // "2017_11_25_09_05.nast". A later backup of the same minute (copy 2, 3, ...) gets "_2",
-// "_3", ... in front of the extension, so that no backup ever replaces another.
-std::string BackupFileName(const LocalMoment& moment, int copy = 1);
+// "_3", ... in front of the extension, so that no backup ever replaces another. A `tag` (the
+// device's location) goes right after the time: "2017_11_25_09_05_1-1.3.nast".
+std::string BackupFileName(const LocalMoment& moment, int copy = 1, std::string_view tag = {});
+
+// `tag` as a part of a file name: every character but 0-9, A-Z, a-z, '.', '_' and '-' becomes
+// '-', so that no location (a Windows one holds '#' and '&') can make a path; a tag of dots
+// alone could still name a folder, so its dots become '-' too.
+std::string FileNameTag(std::string_view tag);
 
 // XORs `bytes` with ScrambleTable, the first byte with entry 0 and the index wrapping at
 // 4096. Doing it twice gives the bytes back.
@@ -44,11 +51,11 @@ struct BackupContents {
 // image; one of 2 bytes or fewer an empty image (missing version bytes read as 0).
 BackupContents ReadBackupFile(std::span<const uint8_t> file);
 
-// Writes `file` atomically into `folder` under BackupFileName(moment), or the first free
-// "_2", "_3", ... name when that exists; an existing backup is never replaced. Returns the
-// name written. Throws FileError when the file cannot be written. Threads may call it at once:
-// each gets a name of its own.
+// Writes `file` atomically into `folder` under BackupFileName(moment, copy, run's tag), the
+// first copy whose name is free; an existing backup is never replaced. Returns the name
+// written. Throws FileError when the file cannot be written. Runs that share the folder take
+// turns through the run's backupFolderTurn, so each gets a name of its own.
 std::string WriteBackupFile(const std::filesystem::path& folder, const LocalMoment& moment,
-                            std::span<const uint8_t> file);
+                            std::span<const uint8_t> file, const RunContext& run = {});
 
 }  // namespace corvane

@@ -48,7 +48,7 @@ StepResult RunSettingsBackup(StepContext& context, SettingsState& state) {
   // Named after the moment the last block arrived; nothing is on disk until here.
   const LocalMoment moment = context.now();
   std::vector<uint8_t> file = BuildBackupFile(state.SettingsVersion, image);
-  const std::string name = WriteBackupFile(context.backupFolder, moment, file);
+  const std::string name = WriteBackupFile(context.backupFolder, moment, file, context.run);
   opening.result.writtenFile = context.backupFolder / PathFromUtf8(name);
   opening.result.writtenBytes = std::move(file);
 

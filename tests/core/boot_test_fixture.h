@@ -133,8 +133,9 @@ struct BootFixture {
     link = std::make_unique<TSL_RS>(LinkServices{host, ports, clock, priority});
     device.link = link.get();
     link->SetActive(false);
-    devices.entries = {
-        {"ttyACM2", "Caldervonite Bootloader (COM" + std::to_string(devicePort) + ")", "", ""}};
+    devices.entries = {{"ttyACM2",
+                        "Caldervonite Bootloader (COM" + std::to_string(devicePort) + ")", "1-1.2",
+                        "CV1"}};
   }
 
   StepContext Context(bool autoSearch = true) {

@@ -67,6 +67,41 @@ TEST(BackupFileName, DateAndTimeWithTwoDigitFields) {
   EXPECT_EQ(BackupFileName({2017, 11, 25, 9, 5}, 13), "2017_11_25_09_05_13.nast");
 }
 
+TEST(BackupFileName, ALocationGoesAfterTheTimeAndCannotMakeAPath) {
+  struct Case {
+    const char* location;
+    int copy;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"1-1.3", 1, "2017_11_25_09_05_1-1.3.nast"},
+      {"1-1.4.2", 2, "2017_11_25_09_05_1-1.4.2_2.nast"},
+      {"Port_#0002.Hub_#0004", 1, "2017_11_25_09_05_Port_-0002.Hub_-0004.nast"},
+      {"USB\\VID_04D8&PID_000A\\5&1a2b", 1, "2017_11_25_09_05_USB-VID_04D8-PID_000A-5-1a2b.nast"},
+      {"../x/y", 1, "2017_11_25_09_05_..-x-y.nast"},
+      {"..", 1, "2017_11_25_09_05_--.nast"},
+      {"bus 1:2", 1, "2017_11_25_09_05_bus-1-2.nast"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    EXPECT_EQ(BackupFileName({2017, 11, 25, 9, 5}, c.copy, c.location), c.name);
+  }
+}
+
+TEST(WriteBackupFile, RunsWithLocationsShareTheFolderAndKeepTheirNamesApart) {
+  TempDir dir;
+  const LocalMoment moment{2017, 11, 25, 9, 5};
+  RunContext first, second;
+  first.backupNameTag = "1-1.1";
+  second.backupNameTag = "1-1.2";
+  second.backupFolderTurn = first.backupFolderTurn;
+  const auto file = BuildBackupFile(1, SampleImage());
+  EXPECT_EQ(WriteBackupFile(dir.path(), moment, file, first), "2017_11_25_09_05_1-1.1.nast");
+  EXPECT_EQ(WriteBackupFile(dir.path(), moment, file, second), "2017_11_25_09_05_1-1.2.nast");
+  EXPECT_EQ(WriteBackupFile(dir.path(), moment, file, first), "2017_11_25_09_05_1-1.1_2.nast");
+  EXPECT_EQ(WriteBackupFile(dir.path(), moment, file), "2017_11_25_09_05.nast");
+}
+
 TEST(BackupFile, VersionWordPlainThenTheScrambledImage) {
   const std::vector<uint8_t> file = BuildBackupFile(0xBEEF, SampleImage());
   ASSERT_EQ(file.size(), kBackupFileSize);

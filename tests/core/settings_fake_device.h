@@ -160,6 +160,9 @@ class FakeSettingsDevice {
         if (afterStore) afterStore(memory);
         break;
       }
+      case cmdProgramRow:
+        payload = {0};  // written as asked
+        break;
       default:
         break;
     }
@@ -174,7 +177,7 @@ class FakeSettingsDevice {
 class OneDevice final : public DeviceList {
  public:
   std::vector<DeviceEntry> Entries() override { return entries; }
-  std::vector<DeviceEntry> entries{{"ttyACM2", "Caldervonite Bootloader (COM3)", "", ""}};
+  std::vector<DeviceEntry> entries{{"ttyACM2", "Caldervonite Bootloader (COM3)", "1-1.1", "CV1"}};
 };
 
 // The machine: the device on COM3, a link object built as the program builds it (scanned,

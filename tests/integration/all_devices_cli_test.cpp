@@ -1,15 +1,19 @@
 // `--all` against four corvane-sim processes at once. The command line runs in this process:
 // the system's own device list cannot be made to show an emulator, so a list names them as
-// the system names four devices ("Caldervonite ... (COMn)") and the ini file maps those
-// numbers to the emulators' links; the search, the ports and everything after are the real
-// ones, each device on its own thread.
+// the system names four devices behind one hub ("Caldervonite ... (COMn)" at 1-1.1 to 1-1.4,
+// each listed only while its emulator's link is there, as a restarting device leaves the list)
+// and the ini file maps those numbers to the emulators' links; the search, the ports and
+// everything after are the real ones, each device on its own thread.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,13 +54,68 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Device i is at hub port i + 1. Until the names are swapped it is COM(i + 1), reached through
+// the link Port(i); a machine whose names swap lists each device, once all of them have been
+// away, under its neighbour's name (COM1 and COM2, COM3 and COM4 trade places) and points
+// those ports at it, as Linux may when several devices re-enumerate at once.
+struct Machine {
+  std::mutex lock;
+  bool swapNames = false;
+  bool swapped = false;
+  std::vector<bool> left = std::vector<bool>(kDevices);
+};
+
+int Neighbour(int i) {
+  return i ^ 1;
+}
+
+std::string Location(int i) {
+  return "1-1." + std::to_string(i + 1);
+}
+
+class ListedDevicesNone final : public DeviceList {
+ public:
+  std::vector<DeviceEntry> Entries() override { return {}; }
+};
+
 class ListedDevices final : public DeviceList {
  public:
-  explicit ListedDevices(std::vector<DeviceEntry> entries) : entries_(std::move(entries)) {}
-  std::vector<DeviceEntry> Entries() override { return entries_; }
+  using Links = std::function<fs::path(int)>;
+  ListedDevices(Machine& machine, Links link, Links port)
+      : machine_(machine), link_(std::move(link)), port_(std::move(port)) {}
+
+  std::vector<DeviceEntry> Entries() override {
+    const std::lock_guard guard(machine_.lock);
+    std::vector<bool> present(kDevices);
+    for (int i = 0; i < kDevices; ++i) {
+      present[i] = fs::exists(link_(i));
+      if (!present[i]) machine_.left[i] = true;
+    }
+    const bool allLeft =
+        std::all_of(machine_.left.begin(), machine_.left.end(), [](bool gone) { return gone; });
+    if (machine_.swapNames && allLeft && !machine_.swapped) {
+      for (int i = 0; i < kDevices; ++i) {
+        const fs::path next = port_(i).string() + ".next";
+        fs::create_symlink(link_(Neighbour(i)), next);
+        fs::rename(next, port_(i));
+      }
+      machine_.swapped = true;
+    }
+    std::vector<DeviceEntry> entries;
+    for (int i = 0; i < kDevices; ++i) {
+      // A device back before the names have changed is not listed yet.
+      if (!present[i] || (machine_.swapNames && machine_.left[i] && !machine_.swapped)) continue;
+      const int com = (machine_.swapped ? Neighbour(i) : i) + 1;
+      entries.push_back({"ttyACM" + std::to_string(com - 1),
+                         "Caldervonite Bootloader (COM" + std::to_string(com) + ")", Location(i),
+                         "CV" + std::to_string(1000 + i)});
+    }
+    return entries;
+  }
 
  private:
-  std::vector<DeviceEntry> entries_;
+  Machine& machine_;
+  Links link_, port_;
 };
 
 struct CliRun {
@@ -73,10 +132,8 @@ class AllDevicesCliTest : public ::testing::Test {
     ini << "[Ports]\r\n";
     for (int i = 0; i < kDevices; ++i) {
       WriteBytes(Start(i), Settings(i));
-      ini << "COM" << i + 1 << "=" << Link(i).string() << "\r\n";
-      listed_.push_back({"ttyCV" + std::to_string(i),
-                         "Caldervonite Bootloader (COM" + std::to_string(i + 1) + ")",
-                         "1-1." + std::to_string(i + 1), ""});
+      fs::create_symlink(Link(i), Port(i));
+      ini << "COM" << i + 1 << "=" << Port(i).string() << "\r\n";
     }
   }
 
@@ -105,7 +162,11 @@ class AllDevicesCliTest : public ::testing::Test {
         SystemClock(),
         SystemPriority(),
         [](const PortTable& table) { return CreateSystemPortSystem(table); },
-        [this](const PortTable&) { return std::make_unique<ListedDevices>(listed_); },
+        [this](const PortTable&) -> std::unique_ptr<DeviceList> {
+          if (noDevices_) return std::make_unique<ListedDevicesNone>();
+          return std::make_unique<ListedDevices>(
+              machine_, [this](int i) { return Link(i); }, [this](int i) { return Port(i); });
+        },
         [this] { return interrupts_.load(); },
         false,
         false,
@@ -117,6 +178,7 @@ class AllDevicesCliTest : public ::testing::Test {
   }
 
   fs::path Link(int i) const { return dir_.path() / ("ttyCV" + std::to_string(i)); }
+  fs::path Port(int i) const { return dir_.path() / ("port" + std::to_string(i)); }
   fs::path Start(int i) const { return dir_.path() / ("start" + std::to_string(i) + ".bin"); }
   fs::path Saved(int i) const { return dir_.path() / ("saved" + std::to_string(i) + ".bin"); }
   fs::path Flash(int i) const { return dir_.path() / ("flash" + std::to_string(i) + ".bin"); }
@@ -172,7 +234,8 @@ class AllDevicesCliTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::vector<DeviceEntry> listed_;
+  Machine machine_;
+  bool noDevices_ = false;
   std::vector<std::unique_ptr<SimProcess>> sims_;
   std::atomic<int> interrupts_{0};
 };
@@ -196,11 +259,14 @@ TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) 
     SCOPED_TRACE(i);
     const auto& row = rows.at("COM" + std::to_string(i + 1));
     ASSERT_EQ(row.size(), 6u) << r.out;
-    EXPECT_EQ(row[1], "1-1." + std::to_string(i + 1));
+    EXPECT_EQ(row[1], Location(i));
     EXPECT_EQ(row[2], "тип 1, версия 0x0100");
     EXPECT_TRUE(Contains(row[4], " с")) << row[4];
     ASSERT_TRUE(backups.count(row[5])) << row[5];
     ExpectBackupOf(i, row[5]);
+    // Its name tells whose it is: the device's place on the bus after the time.
+    EXPECT_TRUE(Contains(fs::path(row[5]).filename().string(), "_" + Location(i) + ".nast"))
+        << row[5];
     EXPECT_TRUE(fs::is_regular_file(Log(i)));
     const std::string log = FileText(Log(i));
     if (i == 2) {
@@ -226,20 +292,34 @@ TEST_F(AllDevicesCliTest, CycleRunsOnEveryDeviceAndOneFailingDeviceFailsTheRun) 
   EXPECT_EQ(ReceivedCommands(Trace(2)).count(kPrepareRegion), 0u);
   ExpectWholePrefixedLines(r.err);
   EXPECT_TRUE(Contains(r.err, "[COM3 1-1.3] Цикл остановлен на шаге 2")) << r.err;
-  // One device at a time between its update and its return: two devices away at once could
-  // come back on each other's ports and get each other's settings.
-  std::string away;
-  for (const std::string& line : Lines(r.err)) {
-    const std::string port = line.substr(0, line.find(']') + 1);
-    if (Contains(line, "] == Шаг 2 из 4")) {
-      EXPECT_EQ(away, "") << port << " started its update while " << away << " was away";
-      away = port;
-    } else if (port == away &&
-               (Contains(line, "] == Шаг 4 из 4") || Contains(line, "Цикл остановлен"))) {
-      away.clear();
-    }
-  }
   EXPECT_TRUE(Contains(r.err, "Итого: успешно 3 из 4.")) << r.err;
+}
+
+// Four devices restart at once and come back under each other's port names: each is followed
+// by its place on the bus and gets its own settings back, none another's.
+TEST_F(AllDevicesCliTest, CycleFollowsEachDeviceByItsLocationWhenPortNamesSwap) {
+  machine_.swapNames = true;
+  StartSims({"--replug-after-reset", "1500", "--new-firmware-resets-settings"});
+  const CliRun r = Cli({"--quiet", "cycle", "--all", Rom().string(), "--dir", Backups().string()});
+  StopSims();
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_TRUE(machine_.swapped);
+  EXPECT_FALSE(Contains(r.err, "Ожидание очереди")) << r.err;
+  const auto rows = Rows(r.out);
+  for (int i = 0; i < kDevices; ++i) {
+    SCOPED_TRACE(i);
+    const auto& row = rows.at("COM" + std::to_string(i + 1));
+    ASSERT_EQ(row.size(), 6u) << r.out;
+    EXPECT_EQ(row[1], Location(i));
+    EXPECT_EQ(row[3], "готово");
+    ExpectBackupOf(i, row[5]);
+    EXPECT_TRUE(Contains(row[5], "_" + Location(i) + ".nast")) << row[5];
+    // Its own settings, not its neighbour's, every block but the update's mark.
+    const std::vector<uint8_t> original = Settings(i), after = FileBytes(Saved(i));
+    ASSERT_EQ(after.size(), 4096u);
+    EXPECT_TRUE(std::equal(after.begin() + 32, after.end(), original.begin() + 32));
+    ExpectOneWholeCycle(ReceivedCommands(Trace(i)));
+  }
 }
 
 // Four backups end within the same minute: each gets a name of its own, and the events of
@@ -284,12 +364,14 @@ TEST_F(AllDevicesCliTest, BackupOnEveryDeviceSucceedsWithJsonEventsPerPort) {
     EXPECT_EQ(summary.at("exit_status"), 0);
     EXPECT_EQ(summary.at("type"), 1);
     EXPECT_EQ(summary.at("device_version"), "0x0100");
-    EXPECT_EQ(summary.at("path"), Link(i).string());
+    EXPECT_EQ(summary.at("path"), Port(i).string());
     EXPECT_EQ(summary.at("log_file"), Log(i).string());
     EXPECT_TRUE(summary.at("duration_ms").is_number_unsigned());
     const std::string backup = summary.at("backup_file");
     ASSERT_TRUE(backups.count(backup)) << backup;
     ExpectBackupOf(i, backup);
+    EXPECT_EQ(fs::path(backup).filename().string().find("_" + Location(i) + ".nast"), 16u)
+        << backup;  // right after the time
     EXPECT_EQ(stepsOf.at(port), std::vector<std::string>{"backup"});
     EXPECT_TRUE(Contains(FileText(Log(i)), text::kSettingsSavedTo));
     EXPECT_EQ(ReceivedCommands(Trace(i)).at(kReadBlock), 127);
@@ -330,7 +412,7 @@ TEST_F(AllDevicesCliTest, UsageMistakesAndNoDeviceEndBeforeAnyDeviceIsTouched) {
     EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  listed_.clear();
+  noDevices_ = true;
   const CliRun none = Cli({"backup", "--all", "--dir", Backups().string()});
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(Contains(none.err, text::kDeviceNotFound)) << none.err;

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,34 +23,55 @@ std::string WriteFailure(const std::filesystem::path& path, int error) {
   return WriteFailureText(path, strerror(error));
 }
 
-// The temporary file being written, kept where a signal handler can read it without taking a
-// lock or allocating: the flag is cleared before the name changes and set once it is whole.
-char pendingTemporary[4096];
-volatile sig_atomic_t pendingTemporarySet = 0;
+// The temporary files being written, kept where a signal handler can read them without taking
+// a lock or allocating. Each write under way has a slot of its own, so that writes from several
+// threads (the devices of `--all`) go side by side and each stays recorded: a slot's path is
+// whole before `set` says so, and `set` is cleared before the slot is given back.
+struct PendingSlot {
+  std::atomic<bool> claimed{false};
+  std::atomic<int> set{0};
+  char path[4096];
+};
+// Far more than the writes that can be under way at once: one per device of COM1..COM32, and
+// the program's own.
+constexpr size_t kPendingSlots = 64;
+PendingSlot pendingSlots[kPendingSlots];
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "a signal handler reads the slots");
 
-// Writes hold this while they run: there is one pending slot for the whole program, so writes
-// from several threads (the devices of `--all`) take their turns and each stays recorded.
-std::mutex writeTurn;
-
-// Records `path` as the write under way for as long as it lives.
+// Records `path` as a write under way for as long as it lives. A path too long for a slot,
+// or no slot free, goes unrecorded, as a file the signal cannot name.
 class PendingTemporary {
  public:
   explicit PendingTemporary(const std::filesystem::path& path) {
     const std::string& name = path.native();
-    if (name.size() >= sizeof pendingTemporary) return;
-    pendingTemporarySet = 0;
-    std::memcpy(pendingTemporary, name.c_str(), name.size() + 1);
-    pendingTemporarySet = 1;
+    if (name.size() >= sizeof(PendingSlot::path)) return;
+    for (PendingSlot& candidate : pendingSlots) {
+      if (candidate.claimed.exchange(true, std::memory_order_acquire)) continue;
+      slot_ = &candidate;
+      std::memcpy(slot_->path, name.c_str(), name.size() + 1);
+      slot_->set.store(1, std::memory_order_release);
+      return;
+    }
   }
-  ~PendingTemporary() { pendingTemporarySet = 0; }
+  ~PendingTemporary() {
+    if (!slot_) return;
+    slot_->set.store(0, std::memory_order_release);
+    slot_->claimed.store(false, std::memory_order_release);
+  }
   PendingTemporary(const PendingTemporary&) = delete;
   PendingTemporary& operator=(const PendingTemporary&) = delete;
+
+ private:
+  PendingSlot* slot_ = nullptr;
 };
 
 }  // namespace
 
 void RemovePendingTemporaryFile() {
-  if (pendingTemporarySet) ::unlink(pendingTemporary);
+  for (const PendingSlot& slot : pendingSlots) {
+    if (slot.set.load(std::memory_order_acquire)) ::unlink(slot.path);
+  }
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
@@ -82,7 +103,6 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t m
 }
 
 void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBytes) {
-  const std::lock_guard turn(writeTurn);
   const std::filesystem::path probe =
       TemporaryPathBeside(folder / "write-check", static_cast<unsigned long>(getpid()));
   const PendingTemporary pending(probe);
@@ -178,7 +198,6 @@ std::optional<AppendFile> OpenAppendFile(const std::filesystem::path& path,
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          ExistingFile existing) {
-  const std::lock_guard turn(writeTurn);
   const std::filesystem::path temp =
       TemporaryPathBeside(path, static_cast<unsigned long>(getpid()));
   // Recorded before the file exists, so a signal never finds it made but unrecorded.

@@ -121,13 +121,14 @@ PY
 
 echo
 echo "== A production line: corvane-cli cycle --all on three devices behind one hub"
-echo "(each device holds settings of its own; after its reset device 1 stays away longer than"
-echo "devices 2 and 3, so they come back under the lowest free port names and it under another's)"
+echo "(each device holds settings of its own; after its reset device 2 is away for one second,"
+echo "device 3 for two and device 1 for three, and each comes back under the lowest free port"
+echo "name: 2 under 1's, 3 under 2's, 1 under 3's)"
 # What each device holds as it comes in: a line started with nothing to serve saves it and ends.
 "$sim" --line 3 --root "$work/line" --save-settings "$work/line-before.bin" </dev/null \
   >/dev/null 2>&1
 mkfifo "$work/line-in"
-"$sim" --line 3 --root "$work/line" --replug-ms 400 --replug-ms 1:2000 \
+"$sim" --line 3 --root "$work/line" --replug-ms 2:1000 --replug-ms 3:2000 --replug-ms 1:3000 \
   --new-firmware-resets-settings --save-settings "$work/line-after.bin" \
   <"$work/line-in" >"$work/line-out" &
 line_pid=$!
@@ -144,7 +145,7 @@ sysfs_root=${sysfs_root% CORVANE_DEV_ROOT=*}
 dev_root=${environment##* CORVANE_DEV_ROOT=}
 mkdir "$work/line-backups"
 CORVANE_SYSFS_ROOT="$sysfs_root" CORVANE_DEV_ROOT="$dev_root" \
-  "$cli" cycle --all "$work/new-firmware.rom" --dir "$work/line-backups"
+  "$cli" --quiet cycle --all "$work/new-firmware.rom" --dir "$work/line-backups"
 exec 4>&-
 wait "$line_pid"
 

@@ -4,7 +4,6 @@
 // whatever else the machine does hits all of them alike; figures are medians.
 #include <stdlib.h>
 #include <sys/prctl.h>
-#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -104,30 +103,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   delayed.rounds = std::max(1, delayed.rounds);
   options.phases = {fast, delayed};
   return !options.sim.empty();
-}
-
-std::string Now() {
-  const time_t t = time(nullptr);
-  tm local{};
-  localtime_r(&t, &local);
-  char text[64];
-  strftime(text, sizeof text, "%Y-%m-%d %H:%M %Z", &local);
-  return text;
-}
-
-std::string Machine() {
-  std::string model = "unknown CPU";
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);) {
-    if (line.rfind("model name", 0) == 0) {
-      model = line.substr(line.find(':') + 2);
-      break;
-    }
-  }
-  utsname name{};
-  uname(&name);
-  return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, Linux " +
-         name.release;
 }
 
 std::string Hex(unsigned value) {

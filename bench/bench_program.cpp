@@ -1,9 +1,13 @@
 #include "bench_program.h"
 
 #include <stdlib.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -39,6 +43,30 @@ int RunBenchmarkProgram(int argc, char** argv, const std::string& prefix,
   std::error_code ignored;
   std::filesystem::remove_all(work, ignored);
   return status;
+}
+
+std::string Now() {
+  const time_t t = time(nullptr);
+  tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M %Z", &local);
+  return text;
+}
+
+std::string Machine() {
+  std::string model = "unknown CPU";
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  utsname name{};
+  uname(&name);
+  return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, Linux " +
+         name.release;
 }
 
 double LoadAverage() {

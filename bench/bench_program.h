@@ -16,6 +16,12 @@ int RunBenchmarkProgram(int argc, char** argv, const std::string& prefix,
                         void (*usage)(std::ostream&), const std::function<bool(int, char**)>& parse,
                         const std::function<int(const std::filesystem::path& work)>& run);
 
+// The local date and time, to the minute, with the time zone: when figures were taken.
+std::string Now();
+
+// The CPU model, the number of cores and the kernel: where figures were taken.
+std::string Machine();
+
 // The machine's load average over the last minute (0 when the system does not say).
 double LoadAverage();
 

@@ -2,20 +2,23 @@
 # Builds the benchmark and the device emulator (Release) and runs the benchmark: prints the
 # table of results and writes the figures as JSON into the build folder; then shows what the
 # pseudo-terminal alone costs, with a minimal device process and no Corvane; then how soon the
-# service cycle reaches a device that comes back after its reset (corvane_replug_bench).
+# service cycle reaches a device that comes back after its reset (corvane_replug_bench); then
+# how long `cycle --all` takes on a line of 1, 4 and 8 emulated devices (corvane_line_bench).
 # Usage: scripts/bench.sh [BUILD_DIR] [benchmark options...]   (corvane_bench --help lists them)
 # Speed never fails it: only a benchmark that cannot run does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/bench-folder.sh
-cmake --build "$build" --target corvane_bench corvane_line_probe corvane_replug_bench -j"$(nproc)" >/dev/null
+cmake --build "$build" --target corvane_bench corvane_line_probe corvane_replug_bench corvane_line_bench -j"$(nproc)" >/dev/null
 "$build/bench/corvane_bench" --json "$build/corvane-bench.json" "$@"
 case " $* " in
 *" --help "* | *" -h "*) exit 0 ;;
-*" --quick "*) probe_exchanges=100 replug=(--quick) ;;
-*) probe_exchanges=1000 replug=() ;;
+*" --quick "*) probe_exchanges=100 quick=(--quick) ;;
+*) probe_exchanges=1000 quick=() ;;
 esac
 echo
 "$build/bench/corvane_line_probe" "$probe_exchanges"
 echo
-"$build/bench/corvane_replug_bench" --json "$build/corvane-replug.json" "${replug[@]}"
+"$build/bench/corvane_replug_bench" --json "$build/corvane-replug.json" "${quick[@]}"
+echo
+"$build/bench/corvane_line_bench" --json "$build/corvane-line.json" "${quick[@]}"

@@ -3,7 +3,9 @@
 # back the settings up, load a new firmware image, let the device forget its settings (as a
 # new firmware does), write the backup back, and show that flash and settings are as expected.
 # Then the same cycle in one command, `corvane-cli cycle`, against an emulator that leaves the
-# line at the reset and comes back, as a replugged device does.
+# line at the reset and comes back, as a replugged device does. Last, a production line: three
+# devices behind one hub, all cycled at once with `cycle --all`, that come back from their
+# reset under each other's port names, and each gets its own settings back.
 # Usage: scripts/demo.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,7 @@ scripts/setup.sh "$build" >/dev/null
 cli="$build/cli/corvane-cli"
 sim="$build/sim/corvane-sim"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-demo.XXXXXX")
-trap 'exec 3>&- 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'exec 3>&- 4>&- 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # Starts the emulator with the given options; it serves until its standard input closes.
 start_sim() {
@@ -115,6 +117,61 @@ for i in range(1, min(count, 14) + 1):
     restored += before[offset:offset + size - 4] == after[offset:offset + size - 4]
 print(f"settings regions restored: {restored} of {min(count, 14)}")
 sys.exit(0 if restored == min(count, 14) else 1)
+PY
+
+echo
+echo "== A production line: corvane-cli cycle --all on three devices behind one hub"
+echo "(each device holds settings of its own; after its reset device 2 is away for one second,"
+echo "device 3 for two and device 1 for three, and each comes back under the lowest free port"
+echo "name: 2 under 1's, 3 under 2's, 1 under 3's)"
+# What each device holds as it comes in: a line started with nothing to serve saves it and ends.
+"$sim" --line 3 --root "$work/line" --save-settings "$work/line-before.bin" </dev/null \
+  >/dev/null 2>&1
+mkfifo "$work/line-in"
+"$sim" --line 3 --root "$work/line" --replug-ms 2:1000 --replug-ms 3:2000 --replug-ms 1:3000 \
+  --new-firmware-resets-settings --save-settings "$work/line-after.bin" \
+  <"$work/line-in" >"$work/line-out" &
+line_pid=$!
+exec 4>"$work/line-in"
+for _ in $(seq 200); do
+  grep -q '^CORVANE_SYSFS_ROOT=' "$work/line-out" && break
+  sleep 0.05
+done
+environment=$(grep '^CORVANE_SYSFS_ROOT=' "$work/line-out")
+head -n 3 "$work/line-out"
+echo "$environment"
+sysfs_root=${environment#CORVANE_SYSFS_ROOT=}
+sysfs_root=${sysfs_root% CORVANE_DEV_ROOT=*}
+dev_root=${environment##* CORVANE_DEV_ROOT=}
+mkdir "$work/line-backups"
+CORVANE_SYSFS_ROOT="$sysfs_root" CORVANE_DEV_ROOT="$dev_root" \
+  "$cli" --quiet cycle --all "$work/new-firmware.rom" --dir "$work/line-backups"
+exec 4>&-
+wait "$line_pid"
+
+echo "== What each device of the line holds after the cycle"
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+before, after = {}, {}
+for line in open(f"{work}/line-out"):
+    words = line.split()
+    if len(words) != 3 or words[2] == "gone":
+        continue
+    location, tty = words[0], words[1]
+    before.setdefault(location, tty)
+    after[location] = tty
+ok = True
+for location in sorted(before):
+    start = open(f"{work}/line-before.{location}.bin", "rb").read()
+    end = open(f"{work}/line-after.{location}.bin", "rb").read()
+    # The header carries the update's mark; from the region table on the device must hold
+    # exactly what it came in with, its own settings and nobody else's.
+    own = len(start) == len(end) == 4096 and start[32:] == end[32:]
+    ok &= own
+    print(f"{location}: port {before[location]} before, {after[location]} after, "
+          f"own settings back: {'yes' if own else 'NO'}")
+sys.exit(0 if ok else 1)
 PY
 
 # With a display, the desktop program comes up too, against a fresh emulator.

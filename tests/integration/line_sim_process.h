@@ -44,18 +44,23 @@ class LineSimProcess {
   // A budget for what will come, far above what it needs, so a busy machine never misses it.
   static constexpr int kBudgetMs = 30000;
 
+#ifdef CORVANE_SIM_PATH
+  explicit LineSimProcess(const std::vector<std::string>& args)
+      : LineSimProcess(CORVANE_SIM_PATH, args) {}
+#endif
+
   // Starts the emulator and reads what it prints up to the line that names the environment.
-  explicit LineSimProcess(const std::vector<std::string>& args) {
+  LineSimProcess(const std::string& executable, const std::vector<std::string>& args) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv{const_cast<char*>(CORVANE_SIM_PATH)};
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, CORVANE_SIM_PATH, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -65,7 +70,14 @@ class LineSimProcess {
     while (auto line = NextLine()) {
       if (line->rfind("CORVANE_SYSFS_ROOT=", 0) == 0) {
         environment = *line;
-        return;
+        const std::string sysfs = "CORVANE_SYSFS_ROOT=", dev = " CORVANE_DEV_ROOT=";
+        const size_t split = line->find(dev);
+        if (split != std::string::npos) {
+          sysfsRoot = line->substr(sysfs.size(), split - sysfs.size());
+          devRoot = line->substr(split + dev.size());
+          return;
+        }
+        break;
       }
       started.push_back(*line);
     }
@@ -139,6 +151,9 @@ class LineSimProcess {
 
   std::vector<std::string> started;  // the lines before the environment's
   std::string environment;
+  // The two roots the environment line names, for the programs started against the line.
+  std::string sysfsRoot;
+  std::string devRoot;
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,38 @@
+#pragma once
+
+// One run of a production line: `corvane-cli cycle --all` against corvane-sim --line N, and
+// what each device holds afterwards.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane::bench {
+
+struct LineSetup {
+  std::string sim;
+  std::string cli;
+  std::filesystem::path firmware;  // an image for the emulator's default type and version
+  unsigned replyDelayUs = 1000;
+  unsigned replugMs = 300;
+};
+
+struct LineRun {
+  unsigned devices = 0;
+  double wallS = 0;                   // from starting corvane-cli to its end
+  int cliStatus = -1;                 // corvane-cli's exit status
+  int simStatus = -1;                 // the emulator's, whose 0 says every settings file was saved
+  unsigned ownSettingsBack = 0;       // devices that hold exactly their own settings again
+  unsigned namedBackups = 0;          // devices with a backup named after their location
+  std::vector<std::string> problems;  // one line per device that did not end as it should
+
+  bool Succeeded() const {
+    return cliStatus == 0 && simStatus == 0 && ownSettingsBack == devices &&
+           namedBackups == devices;
+  }
+};
+
+// Starts the line in a folder of its own under `work`, runs the cycle on every device at once
+// and stops the line. Throws std::runtime_error when the emulator cannot be started.
+LineRun RunLineCycle(const LineSetup& setup, unsigned devices, const std::filesystem::path& work);
+
+}  // namespace corvane::bench

@@ -1,0 +1,231 @@
+// corvane-cli as a process against corvane-sim --line: the device list, the port watch and
+// the cycle read the emulator's sysfs and /dev tree, so devices are told apart by where they
+// are plugged in, exactly as on a station with several devices behind one hub. Every device
+// holds settings of its own ('L' and its hub port in each region), so settings that reach the
+// wrong device show.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_test_support.h"
+#include "cycle_settings.h"
+#include "device/line_settings.h"
+#include "device/sample_settings.h"
+#include "integration/line_sim_process.h"
+#include "support/scoped_environment.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kRomSize = 2 * 16384 + 7;  // two whole pages
+// A cycle of a few devices on a busy two-core machine: far above what it needs.
+constexpr int kCycleBudgetMs = 300000;
+
+std::string Location(unsigned port) {
+  return "1-1." + std::to_string(port);
+}
+
+bool Contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class LineCliTest : public ::testing::Test {
+ protected:
+  LineCliTest() {
+    fs::create_directories(Backups());
+    WriteBytes(Rom(), RomImage(kRomSize));
+  }
+
+  // Starts a line of `devices` with a trace and a saved settings file per device.
+  void StartLine(unsigned devices, std::vector<std::string> options = {}) {
+    devices_ = devices;
+    std::vector<std::string> args{"--line",          std::to_string(devices),
+                                  "--root",          Root(),
+                                  "--save-settings", (dir_.path() / "saved.bin").string(),
+                                  "--trace",         (dir_.path() / "trace.txt").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    sim_ = std::make_unique<LineSimProcess>(args);
+    for (const std::string& line : sim_->started) {
+      const auto event = ParseLineEvent(line);
+      ASSERT_TRUE(event) << line;
+      ttyBefore_[event->location] = event->tty;
+    }
+  }
+
+  ProcessResult Cli(const std::vector<std::string>& args) {
+    const ScopedEnvironment sysfs("CORVANE_SYSFS_ROOT", sim_->sysfsRoot);
+    const ScopedEnvironment dev("CORVANE_DEV_ROOT", sim_->devRoot);
+    return RunCli(args, kCycleBudgetMs);
+  }
+
+  // Stops the line: afterwards each device's settings file is complete.
+  void StopLine() { EXPECT_EQ(sim_->Stop(), 0); }
+
+  // The ttyACM name each device came back under after leaving the line.
+  std::map<std::string, std::string> TtysAfterReturn() {
+    std::map<std::string, std::string> after;
+    std::map<std::string, bool> away;
+    while (after.size() < devices_) {
+      const auto line = sim_->NextLine();
+      if (!line) break;
+      const auto event = ParseLineEvent(*line);
+      if (!event) continue;
+      if (event->Gone()) {
+        away[event->location] = true;
+      } else if (away[event->location]) {
+        after[event->location] = event->tty;
+      }
+    }
+    return after;
+  }
+
+  std::map<int, int> Requests(unsigned port) const {
+    return ReceivedCommands(dir_.path() / ("trace." + Location(port) + ".txt"));
+  }
+  size_t RequestCount(unsigned port) const {
+    size_t count = 0;
+    for (const auto& [command, n] : Requests(port)) count += static_cast<size_t>(n);
+    return count;
+  }
+
+  // Whether the device at `port` holds, from the region table on, the settings it started
+  // with: its own, not another device's (the header carries the update's mark).
+  bool HoldsItsOwnSettings(unsigned port) const {
+    const auto before = sim::LineDeviceSettings(sim::SampleSettings(), port);
+    const auto after = FileBytes(dir_.path() / ("saved." + Location(port) + ".bin"));
+    return after.size() == before.size() &&
+           std::equal(after.begin() + 32, after.end(), before.begin() + 32);
+  }
+
+  // The backups named after the device's location: the time, "_LOCATION", ".nast".
+  size_t BackupsOf(unsigned port) const {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(Backups())) {
+      const std::string name = entry.path().filename().string();
+      const size_t at = name.find("_" + Location(port));
+      const size_t next = at + Location(port).size() + 1;
+      count +=
+          at != std::string::npos && next < name.size() && (name[next] == '.' || name[next] == '_');
+    }
+    return count;
+  }
+
+  std::string Root() const { return (dir_.path() / "line").string(); }
+  fs::path Rom() const { return dir_.path() / "new.rom"; }
+  fs::path Backups() const { return dir_.path() / "backups"; }
+
+  TempDir dir_;
+  std::unique_ptr<LineSimProcess> sim_;
+  unsigned devices_ = 0;
+  std::map<std::string, std::string> ttyBefore_;
+};
+
+// All four restart at once; device 1 stays away longest, so the others come back under the
+// lowest free names, its own among them, and it comes back under another's.
+TEST_F(LineCliTest, CycleAllGivesEachDeviceItsOwnSettingsBackWhenTheirNamesSwap) {
+  StartLine(4, {"--replug-ms", "300", "--replug-ms", "1:5000", "--new-firmware-resets-settings"});
+  const ProcessResult r =
+      Cli({"--quiet", "cycle", "--all", Rom().string(), "--dir", Backups().string()});
+  // The lines that say where each device came back are waited for only after a cycle that
+  // saw them come back.
+  const auto after = r.status == 0 ? TtysAfterReturn() : std::map<std::string, std::string>{};
+  StopLine();
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  ASSERT_EQ(after.size(), 4u) << "not every device came back";
+  EXPECT_NE(after.at("1-1.1"), ttyBefore_.at("1-1.1")) << "the names did not swap";
+  for (unsigned port = 1; port <= 4; ++port) {
+    SCOPED_TRACE(Location(port));
+    EXPECT_TRUE(HoldsItsOwnSettings(port));
+    EXPECT_EQ(BackupsOf(port), 1u);
+    // Its settings were cleared by the new firmware: they are back because they were written.
+    EXPECT_EQ(Requests(port)[kPrepareRegion], static_cast<int>(std::size(sim::kSampleRegions)));
+  }
+}
+
+// Nothing but the search may happen when the command does not say which device it means.
+// (`info` is tried on a bench of separate emulators elsewhere; these are the commands that
+// would write.)
+TEST_F(LineCliTest, ACommandThatWritesTouchesNoneOfSeveralDevicesWithoutAChoice) {
+  StartLine(3);
+  const std::vector<std::vector<std::string>> commands = {
+      {"backup", "--dir", Backups().string()},
+      {"flash", Rom().string()},
+      {"cycle", Rom().string(), "--dir", Backups().string()},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    const ProcessResult r = Cli(command);
+    EXPECT_EQ(r.status, 2) << r.err;
+    for (unsigned port = 1; port <= 3; ++port) {
+      EXPECT_TRUE(Contains(r.err, Location(port))) << r.err;
+    }
+    EXPECT_TRUE(Contains(r.err, "--device")) << r.err;
+  }
+  StopLine();
+  for (unsigned port = 1; port <= 3; ++port) EXPECT_EQ(RequestCount(port), 0u) << port;
+  EXPECT_TRUE(fs::is_empty(Backups()));
+}
+
+// A whole cycle through the reset with --device: the device is found again at its place, the
+// other two are never touched.
+TEST_F(LineCliTest, CycleWithADeviceChosenReachesOnlyThatDevice) {
+  StartLine(3, {"--new-firmware-resets-settings"});
+  const ProcessResult r =
+      Cli({"--quiet", "--device", "1-1.2", "cycle", Rom().string(), "--dir", Backups().string()});
+  StopLine();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HoldsItsOwnSettings(2));
+  EXPECT_EQ(Requests(2)[kPrepareRegion], static_cast<int>(std::size(sim::kSampleRegions)));
+  EXPECT_EQ(RequestCount(1), 0u);
+  EXPECT_EQ(RequestCount(3), 0u);
+}
+
+// The device at 1-1.2 comes back at its place as another type: it gets nothing written, the
+// other two complete beside it, and what it says to run next names the device, since a plain
+// command would touch none of the three.
+TEST_F(LineCliTest, ADeviceBackAsAnotherTypeGetsNothingWhileTheOthersComplete) {
+  StartLine(3, {"--type-after-reset", "2:9", "--new-firmware-resets-settings"});
+  const ProcessResult r =
+      Cli({"--json", "cycle", "--all", Rom().string(), "--dir", Backups().string()});
+  StopLine();
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::map<std::string, nlohmann::json> summaries;
+  for (const std::string& line : Lines(r.out)) {
+    const auto event = nlohmann::json::parse(line);
+    if (event.at("event") == "device_summary") summaries[event.value("location", "")] = event;
+  }
+  ASSERT_EQ(summaries.size(), 3u) << r.out;
+  for (unsigned port = 1; port <= 3; ++port) {
+    SCOPED_TRACE(Location(port));
+    const auto& summary = summaries.at(Location(port));
+    EXPECT_EQ(summary.at("exit_status"), port == 2 ? 1 : 0);
+    EXPECT_EQ(BackupsOf(port), 1u);
+    if (port == 2) {
+      EXPECT_TRUE(Contains(summary.at("message"), "--device 1-1.2")) << summary;
+      EXPECT_EQ(Requests(port)[kPrepareRegion], 0);
+      EXPECT_FALSE(HoldsItsOwnSettings(port)) << "cleared by the new firmware, not written";
+    } else {
+      EXPECT_TRUE(HoldsItsOwnSettings(port));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -63,7 +63,7 @@ class LineCliTest : public ::testing::Test {
     args.insert(args.end(), options.begin(), options.end());
     sim_ = std::make_unique<LineSimProcess>(args);
     for (const std::string& line : sim_->started) {
-      const auto event = ParseLineEvent(line);
+      const auto event = ParseDeviceLineEvent(line);
       ASSERT_TRUE(event) << line;
       ttyBefore_[event->location] = event->tty;
     }
@@ -85,7 +85,7 @@ class LineCliTest : public ::testing::Test {
     while (after.size() < devices_) {
       const auto line = sim_->NextLine();
       if (!line) break;
-      const auto event = ParseLineEvent(*line);
+      const auto event = ParseDeviceLineEvent(*line);
       if (!event) continue;
       if (event->Gone()) {
         away[event->location] = true;

@@ -23,16 +23,16 @@ extern char** environ;
 namespace corvane::testing {
 
 // "1-1.2 ttyACM1 /dev/pts/7" or "1-1.2 ttyACM1 gone".
-struct LineEvent {
+struct DeviceLineEvent {
   std::string location;
   std::string tty;
   std::string pty;  // empty when the device left
   bool Gone() const { return pty.empty(); }
 };
 
-inline std::optional<LineEvent> ParseLineEvent(const std::string& text) {
+inline std::optional<DeviceLineEvent> ParseDeviceLineEvent(const std::string& text) {
   std::istringstream in(text);
-  LineEvent event;
+  DeviceLineEvent event;
   std::string third, more;
   if (!(in >> event.location >> event.tty >> third) || (in >> more)) return std::nullopt;
   if (third != "gone") event.pty = third;
@@ -119,9 +119,9 @@ class LineSimProcess {
   }
 
   // The next event line; nullopt as NextLine, or for a line that is no event.
-  std::optional<LineEvent> NextEvent() {
+  std::optional<DeviceLineEvent> NextEvent() {
     const auto line = NextLine();
-    return line ? ParseLineEvent(*line) : std::nullopt;
+    return line ? ParseDeviceLineEvent(*line) : std::nullopt;
   }
 
   // SIGTERM, then waits for the end; the exit status, or 128 + the signal that ended it

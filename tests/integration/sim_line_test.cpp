@@ -65,7 +65,7 @@ TEST(SimLine, PlaysItsDevicesInATreeTheDeviceListReads) {
       SCOPED_TRACE(k);
       const std::string tty = "ttyACM" + std::to_string(k - 1);
       const std::string location = "1-1." + std::to_string(k);
-      const auto event = ParseLineEvent(sim.started[k - 1]);
+      const auto event = ParseDeviceLineEvent(sim.started[k - 1]);
       ASSERT_TRUE(event) << sim.started[k - 1];
       EXPECT_EQ(event->location, location);
       EXPECT_EQ(event->tty, tty);

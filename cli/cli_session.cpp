@@ -105,7 +105,7 @@ void Session::ChooseDevice(bool mayWait) {
   std::vector<ListedDevice> attached;
   try {
     // The whole list, also with --device: a location not found is told with every one there is.
-    attached = ListedDevices(*environment_.makeDevices(table_));
+    attached = AttachedDevices(*environment_.makeDevices(table_), Ports());
   } catch (const Error&) {
     // A device name without a port number: the search says so when it meets it.
     return;

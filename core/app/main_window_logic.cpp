@@ -164,7 +164,7 @@ void MainWindowLogic::RunStep(const StepProcedure& procedure) {
     // With several devices attached the search would take whichever the system lists first,
     // and a backup or a firmware could go to the wrong one: the person chooses the port.
     if (AutoSearch) {
-      const std::vector<ListedDevice> found = ListedDevices(*devices_);
+      const std::vector<ListedDevice> found = AttachedDevices(*devices_, *ports_);
       if (found.size() > 1) {
         services_.host.ShowError(FormatText(text::kSeveralDevicesFormat, DevicePortsText(found)));
         return;

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/device_list.h"
 #include "platform/port_table.h"
+#include "platform/serial_port.h"
 
 namespace corvane {
 namespace {
@@ -92,6 +93,16 @@ std::vector<ListedDevice> ListedDevices(DeviceList& devices) {
     if (!known) found.push_back({*number, entry.location, entry.serial});
   }
   return found;
+}
+
+std::vector<ListedDevice> AttachedDevices(DeviceList& devices, PortSystem& ports) {
+  std::vector<ListedDevice> attached = ListedDevices(devices);
+  std::erase_if(attached, [&ports](const ListedDevice& device) {
+    if (ports.Probe(device.port)) return false;
+    const std::optional<OpenFailure> failure = ports.LastFailure(device.port);
+    return failure && failure->kind == OpenFailureKind::NoSuchDevice;
+  });
+  return attached;
 }
 
 std::vector<int32_t> ListedDevicePorts(DeviceList& devices) {

@@ -13,6 +13,7 @@
 namespace corvane {
 
 class DeviceList;
+class PortSystem;
 class ProgressWindow;
 struct StepContext;
 class TSL_RS;
@@ -56,6 +57,10 @@ struct ListedDevice {
 // entries that name one of COM1..COM32. Nothing is opened; whether a port can be is the
 // caller's to find out. Throws Error as PortFromFriendlyName does.
 std::vector<ListedDevice> ListedDevices(DeviceList& devices);
+// ListedDevices without those whose port is not on the machine: Windows keeps an instance key
+// for every socket a device was ever plugged into, so the list names devices long gone. A port
+// that exists but cannot be opened now (held by another program, no access) still counts.
+std::vector<ListedDevice> AttachedDevices(DeviceList& devices, PortSystem& ports);
 // The ports of ListedDevices.
 std::vector<int32_t> ListedDevicePorts(DeviceList& devices);
 // "COM3, COM5": the ports of several devices found, for the message that asks which one.

@@ -89,6 +89,24 @@ TEST(FindDevicePortTest, FirstMatchingEntryWithAnAvailablePortWins) {
   EXPECT_EQ(f.ports.opened, std::vector<int>{3});
 }
 
+// Windows keeps an instance key for every socket a device was ever plugged into: a device
+// whose port is not on the machine is not attached, one whose port is held or locked is.
+TEST(AttachedDevicesTest, OnlyDevicesWhosePortIsNotOnTheMachineAreLeftOut) {
+  BootFixture f({3, 5, 7}, 3);
+  f.ports.refused[5] = FakePortSystem::Refusal(OpenFailureKind::Busy);
+  f.ports.refused[7] = FakePortSystem::Refusal(OpenFailureKind::PermissionDenied);
+  f.ports.refused[9] = FakePortSystem::Refusal(OpenFailureKind::NoSuchDevice);
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM9)", "1-1.1", ""},
+                       {"b", "Caldervonite Bootloader (COM3)", "1-1.2", ""},
+                       {"c", "Caldervonite Bootloader (COM5)", "1-1.3", ""},
+                       {"d", "Caldervonite Bootloader (COM7)", "1-1.4", ""}};
+  std::vector<std::string> locations;
+  for (const ListedDevice& device : AttachedDevices(f.devices, f.ports)) {
+    locations.push_back(device.location);
+  }
+  EXPECT_EQ(locations, (std::vector<std::string>{"1-1.2", "1-1.3", "1-1.4"}));
+}
+
 TEST(FindDevicePortTest, AThreeDigitPortIsNeverTakenForItsFirstTwoDigits) {
   // COM12 is another device; the entry naming COM123 counts as not available.
   BootFixture f({3, 12}, 3);

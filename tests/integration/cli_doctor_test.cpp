@@ -21,24 +21,30 @@ TEST(CliDoctorTest, ReportsEachPortMappingAndFailsOnAMissingPath) {
 
   const auto result = RunCli({"doctor", "--ini", ini.string()});
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  EXPECT_NE(result.out.find("ок: [Ports] COM5=" + sim.Path() + ": есть."), std::string::npos)
+  // The emulator's terminal is a device file, but no device 04d8:000a is attached on it.
+  EXPECT_NE(result.out.find("note: [Ports] COM5=" + sim.Path() +
+                            ": a device file, but not the port of a device 04d8:000a"),
+            std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("ПРОБЛЕМА: [Ports] COM7=" + missing +
-                            ": такого файла нет; исправьте или удалите эту строку в " +
+  EXPECT_NE(result.out.find("problem: [Ports] COM7=" + missing +
+                            ": there is no such file; correct or remove this line in " +
                             ini.string() + "."),
             std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("Найдено проблем: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Problems found: "), std::string::npos) << result.out;
   // The emulator was not talked to.
   sim.Stop();
   EXPECT_EQ(FileText(trace).find("RX"), std::string::npos) << FileText(trace);
 }
 
-TEST(CliDoctorTest, AnIniWithoutPortsMapsNothingAndBadUsageExitsTwo) {
+TEST(CliDoctorTest, AMissingIniMapsNothingAndBadUsageExitsTwo) {
   TempDir dir;
   const auto absent = RunCli({"doctor", "--ini", (dir.path() / "none.ini").string()});
   EXPECT_LE(absent.status, 1) << absent.err;
-  EXPECT_NE(absent.out.find("Порты не переназначены"), std::string::npos) << absent.out;
+  EXPECT_NE(absent.out.find("note: The ini file " + (dir.path() / "none.ini").string() +
+                            " does not exist, so no port is remapped"),
+            std::string::npos)
+      << absent.out;
 
   const auto bad = RunCli({"doctor", "--frobnicate"});
   EXPECT_EQ(bad.status, 2);

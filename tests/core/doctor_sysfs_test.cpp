@@ -186,6 +186,22 @@ TEST(SystemCheckTest, EachFindingHasItsKindAndSaysWhatToDo) {
        Kind::Problem,
        "The port {dev}/ttyACM0 is held open by minicom (pid 4242): close that "
        "program."},
+      {"a port that is a link is found open as what it leads to",
+       [](FakeSystem& s) {
+         const fs::path terminal = s.rest.path() / "pts" / "0";
+         SysfsTree::Write(terminal, "");
+         fs::remove(s.Port());
+         fs::create_symlink(terminal, s.Port());
+         s.Process("4242", "picocom");
+         s.Opened("4242", "3", terminal);
+       },
+       Kind::Problem, "The port {dev}/ttyACM0 is held open by picocom (pid 4242)"},
+      {"the emulator's own end of its terminal is no program in the way",
+       [](FakeSystem& s) {
+         s.Process("4246", "corvane-sim");
+         s.Opened("4246", "5", s.Port());
+       },
+       Kind::Ok, "This user may open {dev}/ttyACM0."},
       {"processes that end while being looked at are passed by",
        [](FakeSystem& s) {
          s.Opened("4243", "3", s.Port());                          // gone before its name was read

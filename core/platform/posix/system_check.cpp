@@ -85,16 +85,23 @@ struct Holder {
   std::string pid;
 };
 
-// The processes that have `device` open, as far as /proc lets this user see.
+// The processes that have `device` open, as far as /proc lets this user see. /proc names the
+// file a descriptor was opened on by its real path: a device path that is a link (an emulated
+// line's) is looked for as what it leads to, too.
 std::vector<Holder> Holders(const fs::path& procRoot, const fs::path& device) {
+  std::error_code resolveError;
+  const fs::path resolved = fs::canonical(device, resolveError);
   std::vector<Holder> holders;
   for (const fs::path& process : Processes(procRoot)) {
     std::error_code ec;
     for (fs::directory_iterator it(process / "fd", ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code linkError;
       const fs::path target = fs::read_symlink(it->path(), linkError);
-      if (linkError || target != device) continue;
-      if (std::optional<std::string> name = ProcessName(process)) {
+      if (linkError || (target != device && (resolveError || target != resolved))) continue;
+      // The emulator keeps its terminal's far end open so that the line does not hang up: it
+      // is the device there, not a program in its way.
+      std::optional<std::string> name = ProcessName(process);
+      if (name && *name != "corvane-sim") {
         holders.push_back({std::move(*name), process.filename().string()});
       }
       break;

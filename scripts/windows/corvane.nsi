@@ -11,7 +11,9 @@
 ; not. The uninstaller removes only what the setup program put there: whatever the programs
 ; wrote stays, and the technician is told where.
 
-Unicode true
+; The programs are x64 only; a 64-bit setup program also runs where no 32-bit Windows
+; subsystem does (a Wine without its 32-bit part).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

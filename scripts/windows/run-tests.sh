@@ -233,7 +233,8 @@ fi
 
 if [ -f "$win/gui/win32/corvane.exe" ]; then
   echo "--- the Windows zip, unpacked into a folder with spaces and Cyrillic letters"
-  zip=$("$root/scripts/windows/package.sh" "$win")
+  made=$("$root/scripts/windows/package.sh" "$win")
+  zip=$(sed -n 1p <<<"$made")
   unpacked="$work/Программы техника/Corvane и настройки"
   mkdir -p "$unpacked"
   unzip -q -o "$zip" -d "$unpacked"

@@ -239,7 +239,9 @@ if [ -f "$win/gui/win32/corvane.exe" ]; then
   mkdir -p "$unpacked"
   unzip -q -o "$zip" -d "$unpacked"
   app=$(ls -d "$unpacked"/corvane-*-windows-x64)
-  for f in corvane.exe corvane-cli.exe "Прочитай меня.txt"; do
+  # The build's message catalogues, when it made any, lie beside the programs.
+  for f in corvane.exe corvane-cli.exe "Прочитай меня.txt" \
+      $(cd "$win" && shopt -s nullglob && printf '%s\n' locale/*/LC_MESSAGES/*.mo); do
     [ -f "$app/$f" ] && pass "$(basename "$zip") holds $f" || fail "$(basename "$zip") lacks $f"
   done
   status=0

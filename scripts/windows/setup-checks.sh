@@ -78,8 +78,10 @@ custom_dir="$local_app_data\\Программы техника\\Corvane и на�
 # What the build puts into the setup program: the installed folder holds these and the
 # uninstaller.
 installed=(corvane.exe corvane-cli.exe "Прочитай меня.txt" uninstall.exe)
-(cd "$win" && shopt -s nullglob && printf '%s\n' locale/*/LC_MESSAGES/*.mo) >"$work/catalogues"
-mapfile -t catalogues <"$work/catalogues"
+catalogues=()
+shopt -s nullglob
+for f in "$win"/locale/*/LC_MESSAGES/*.mo; do catalogues+=("${f#"$win/"}"); done
+shopt -u nullglob
 
 # Nothing of an earlier run may count as this one's work.
 forget_install() {
@@ -205,7 +207,28 @@ check_left() {
   fi
 }
 
-echo "--- $(basename "$setup"): silent install into the user's programs folder and uninstall"
+echo "--- $(basename "$setup"): its language is the user's"
+# Wine takes the user's language from the Unix locale a program starts under. The first page
+# is enough: the window's caption is the language's own.
+for case in "ru_RU.UTF-8|Установка Corvane $version" "C.UTF-8|Corvane $version Setup"; do
+  (cd "$work" && LC_ALL=${case%%|*} exec wine "$setup") >"$work/setup-window.out" 2>&1 &
+  setup_pid=$!
+  deadline=$(($(date +%s) + 120))
+  shown=""
+  while [ -z "$shown" ] && [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$setup_pid" 2>/dev/null; do
+    shown=$(xdotool search --onlyvisible --name "^${case#*|}\$" 2>/dev/null | head -1) || true
+    [ -n "$shown" ] || sleep 0.2
+  done
+  if [ -n "$shown" ]; then
+    pass "under ${case%%|*} the setup program's window is \"${case#*|}\""
+  else
+    fail "under ${case%%|*} no setup window \"${case#*|}\"; windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ';')"
+  fi
+  kill "$setup_pid" 2>/dev/null || true
+  wait "$setup_pid" 2>/dev/null || true
+done
+
+echo "--- silent install into the user's programs folder and uninstall"
 if install; then
   check_install "$default_dir"
   uninstall && check_left "$default_dir"

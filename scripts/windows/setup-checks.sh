@@ -86,16 +86,29 @@ shopt -u nullglob
 # Nothing of an earlier run may count as this one's work.
 forget_install() {
   timeout 60 wine reg delete "$key" /f >/dev/null 2>&1 || true
-  rm -rf "$(unix_path "$default_dir")" "$(unix_path "$custom_dir")" "$start_menu"
+  # (The custom folder's parent is this script's too.)
+  rm -rf "$(unix_path "$default_dir")" "$(dirname "$(unix_path "$custom_dir")")" "$start_menu"
 }
 forget_install
 
-# Runs the setup program silently; extra arguments go after /S. The installer ends when it
+# Runs the setup program silently, into folder $1 (a Windows path) when given. It ends when it
 # has installed.
-install() {
+install_silently() {
   local status=0
-  timeout 300 wine "$setup" /S "$@" >"$work/setup.out" 2>&1 || status=$?
-  [ "$status" = 0 ] && pass "silent install $*" || { fail "silent install $*: status $status"; return 1; }
+  if (($#)); then
+    # /D= must stand unquoted at the end of the command line, spaces and all; Wine would
+    # quote an argument with spaces, cmd passes the line as it stands.
+    (cd "$(dirname "$setup")" && timeout 300 wine cmd /c "$(basename "$setup") /S /D=$1") \
+      >"$work/setup.out" 2>&1 || status=$?
+  else
+    timeout 300 wine "$setup" /S >"$work/setup.out" 2>&1 || status=$?
+  fi
+  if [ "$status" = 0 ]; then
+    pass "silent install${1:+ /D=$1}"
+  else
+    fail "silent install${1:+ /D=$1}: status $status"
+    return 1
+  fi
 }
 
 # Checks the installed folder $1 (Windows path): the files, the Start menu entry and the
@@ -229,22 +242,14 @@ for case in "ru_RU.UTF-8|Установка Corvane $version" "C.UTF-8|Corvane $
 done
 
 echo "--- silent install into the user's programs folder and uninstall"
-if install; then
+if install_silently; then
   check_install "$default_dir"
   uninstall && check_left "$default_dir"
 fi
 forget_install
 
 echo "--- silent install into a folder of the IT department's choice (/D), both programs run from it"
-# /D= must stand unquoted at the end of the command line, spaces and all; Wine would quote one
-# argument with spaces, cmd passes the line as it stands.
-status=0
-(cd "$(dirname "$setup")" && timeout 300 wine cmd /c "$(basename "$setup") /S /D=$custom_dir") \
-  >"$work/setup.out" 2>&1 || status=$?
-if [ "$status" != 0 ]; then
-  fail "silent install /D=$custom_dir: status $status"
-else
-  pass "silent install /D=$custom_dir"
+if install_silently "$custom_dir"; then
   check_install "$custom_dir"
   app=$(unix_path "$custom_dir")
 
@@ -289,7 +294,9 @@ else
   # A backup of a device's settings, as step 1 leaves it beside the program.
   backup=2025_11_17_09_30.nast
   printf 'settings' >"$app/$backup"
-  uninstall && check_left "$custom_dir" $([ -f "$app/corvane.ini" ] && echo corvane.ini) "$backup"
+  kept=("$backup")
+  [ -f "$app/corvane.ini" ] && kept+=(corvane.ini)
+  uninstall && check_left "$custom_dir" "${kept[@]}"
 fi
 forget_install
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows stage of CI, run after the Linux one: builds corvane.exe, corvane-cli.exe and the
-# tests with the mingw-w64 cross compiler (one build folder), packs the Windows zip, and runs
-# everything under Wine against the Linux emulator, corvane.exe under Xvfb.
+# tests with the mingw-w64 cross compiler (one build folder), packs the Windows zip and the
+# setup program, and runs everything under Wine against the Linux emulator, corvane.exe under
+# Xvfb; then installs the setup program silently, runs both programs from the installed
+# folder and uninstalls it.
 # Usage: .ci/windows-stage.sh [LINUX_BUILD_DIR]
 #   LINUX_BUILD_DIR: the Linux stage's build (default build-ci); corvane-sim is taken from it,
 #   and built there if it is missing.
@@ -17,3 +19,4 @@ cmake --build "$linux" --target corvane-sim corvane_exchange_timing -j"$jobs" >/
 
 scripts/windows/build.sh build-win
 scripts/windows/run-tests.sh build-win "$linux"
+scripts/windows/setup-checks.sh build-win

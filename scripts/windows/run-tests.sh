@@ -233,12 +233,15 @@ fi
 
 if [ -f "$win/gui/win32/corvane.exe" ]; then
   echo "--- the Windows zip, unpacked into a folder with spaces and Cyrillic letters"
-  zip=$("$root/scripts/windows/package.sh" "$win")
+  made=$("$root/scripts/windows/package.sh" "$win")
+  zip=$(sed -n 1p <<<"$made")
   unpacked="$work/Программы техника/Corvane и настройки"
   mkdir -p "$unpacked"
   unzip -q -o "$zip" -d "$unpacked"
   app=$(ls -d "$unpacked"/corvane-*-windows-x64)
-  for f in corvane.exe corvane-cli.exe "Прочитай меня.txt"; do
+  # The build's message catalogues, when it made any, lie beside the programs.
+  for f in corvane.exe corvane-cli.exe "Прочитай меня.txt" \
+      $(cd "$win" && shopt -s nullglob && printf '%s\n' locale/*/LC_MESSAGES/*.mo); do
     [ -f "$app/$f" ] && pass "$(basename "$zip") holds $f" || fail "$(basename "$zip") lacks $f"
   done
   status=0

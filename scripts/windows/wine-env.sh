@@ -3,7 +3,8 @@
 # every program start costs seconds).
 #
 # The prefix is made as a Russian technician's PC looks: the Unix locale ru_RU.UTF-8 (made
-# with localedef inside the build folder when the system has none), which gives Wine code page
+# with localedef into the build folder's unix-locale when the system has none; the build's
+# locale folder holds the program's message catalogues), which gives Wine code page
 # 1251 and the Cyrillic MS Sans Serif; Wine's own fonts in the prefix's Fonts folder; and the
 # window frames drawn by Wine itself, so that screenshots under Xvfb (no window manager) show
 # the title bar and the window's X geometry is its outer frame.
@@ -22,7 +23,7 @@ wine_locale() {
   if locale -a 2>/dev/null | grep -ix 'ru_RU.utf8' >/dev/null; then
     return
   fi
-  local own=$wine_build/locale
+  local own=$wine_build/unix-locale
   if [ ! -d "$own/ru_RU.UTF-8" ]; then
     mkdir -p "$own"
     localedef -i ru_RU -f UTF-8 "$own/ru_RU.UTF-8" 2>/dev/null ||
@@ -34,8 +35,9 @@ wine_locale() {
 export WINEPREFIX="$wine_build/wineprefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
-# No Mono or Gecko installer dialogs while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer dialogs while the prefix is made, and no menu entries on this
+# machine's desktop for the shortcuts a setup program makes in the prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 wine_start() {
   wine_install

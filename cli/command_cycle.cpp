@@ -68,7 +68,10 @@ class CycleCommand final : public DeviceCommand {
            "the restart gets nothing), and they are the bytes the backup saved (a backup file\n"
            "changed meanwhile is not used: the saved bytes go to a new file instead). A cycle\n"
            "that stops says what the device now holds and what to run next."));
-    command.add_option("FIRMWARE", file_, Tr("the \".rom\" image"))->required()->check(NonEmpty());
+    command.add_option("FIRMWARE", file_, Tr("the \".rom\" image"))
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
     command.add_option("--dir", given_, Tr("the folder for the backup file"))
         ->type_name("DIR")
         ->check(NonEmpty());

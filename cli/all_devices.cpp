@@ -13,6 +13,7 @@
 
 #include "app/port_settings.h"
 #include "base/errors.h"
+#include "base/format.h"
 #include "base/texts.h"
 #include "boot/device_connection.h"
 #include "boot/location_watch.h"
@@ -29,6 +30,7 @@
 #include "platform/device_list.h"
 #include "platform/files.h"
 #include "platform/port_table.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 namespace {
@@ -171,21 +173,29 @@ std::string PortList(const std::vector<DeviceRun>& runs) {
 }  // namespace
 
 void DeviceCommand::AddAllOption(CLI::App& command, const char* logs) {
-  command.add_flag(
-      "--all", all_,
-      std::string("run on every device found (USB 04d8:000a, \"Caldervonite\"), all at\n"
-                  "once, each on its own port; each line a device prints goes to stderr\n"
-                  "after \"[COMn LOCATION] \" and to its log corvane-COMn.log in\n") +
-          logs +
-          " (replaced by the next run on that port); --trace FILE\n"
-          "traces into FILE-COMn per device. stdout gets a table: port, location,\n"
-          "device, result, time, backup file (--json: a device_summary event per\n"
-          "device). Exit status 0 when every device succeeded, else 1 when any\n"
-          "failed, else 3 when any was cancelled, else 2; no device found: 1, as\n"
-          "without --all. Each device is known by its place on the USB bus: a\n"
-          "backup's name carries it after the time, and the cycle follows each\n"
-          "device through its restart by it, whatever port it comes back on, so\n"
-          "that its settings go back into it alone. Not with --port or --device");
+  command.add_flag("--all", all_,
+                   FormatValues(Tr("run on every device found, all at once; each device's log "
+                                   "goes to\n%1 (\"--all\" at the end of the help says more)"),
+                                {Tr(logs)}));
+}
+
+std::string EveryDeviceHelp(const std::vector<std::string>& commands) {
+  std::string names;
+  for (const std::string& name : commands) names += (names.empty() ? "" : ", ") + name;
+  return FormatValues(
+      Tr("--all (%1): the command runs on every device found (USB 04d8:000a,\n"
+         "\"Caldervonite\"), all at once, each on its own port. Each line a device prints goes to\n"
+         "stderr after \"[COMn LOCATION] \" and to its log corvane-COMn.log, in the folder\n"
+         "its --all names (replaced by the next run on that port); --trace FILE traces into\n"
+         "FILE-COMn per device. stdout gets a table: port, location, device, result, time, backup\n"
+         "file (--json: a device_summary event per device). Exit status 0 when every device\n"
+         "succeeded, else 1 when any failed, else 3 when any was cancelled, else 2; no device\n"
+         "found: 1, as without --all. Each device is known by its place on the USB bus: a "
+         "backup's\n"
+         "name carries it after the time, and the cycle follows each device through its restart\n"
+         "by it, whatever port it comes back on, so that its settings go back into it alone. Not\n"
+         "with --port or --device."),
+      {names});
 }
 
 int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,

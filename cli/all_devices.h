@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace corvane::cli {
 
@@ -16,6 +17,9 @@ struct GlobalOptions;
 // folder; at the end stdout gets the summary table (with --json, a device_summary event per
 // device). Returns the combined exit status (device_summary.h); `message` gets the closing
 // line. Throws UsageError for unusable input, before any port is touched.
+// What --all does, told once in the help: `commands` are the commands that have it.
+std::string EveryDeviceHelp(const std::vector<std::string>& commands);
+
 int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, DeviceCommand& command,
                      JsonEvents* events, std::string& message);
 

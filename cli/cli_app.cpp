@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/format.h"
 #include "base/texts.h"
 #include "cli/all_devices.h"
 #include "cli/cli_session.h"
@@ -19,6 +20,7 @@
 #include "cli/number_option.h"
 #include "cli/option_checks.h"
 #include "platform/clock.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 namespace {
@@ -27,24 +29,24 @@ namespace {
 // for word.
 constexpr size_t kHelpColumn = 26;
 
-constexpr const char* kProgramDescription =
+constexpr const char* kProgramDescription = TrNoop(
     "corvane-cli: the Corvane service tool from a terminal. It backs a device's settings up,\n"
-    "loads new firmware into it and writes the settings back, as the desktop program does.";
+    "loads new firmware into it and writes the settings back, as the desktop program does.");
 
-constexpr const char* kExitStatusText =
+constexpr const char* kExitStatusText = TrNoop(
     "Ctrl+C cancels where the step allows it; pressed again it quits at once, closing the port.\n"
     "While a firmware update writes the flash, the first Ctrl+C only warns (stopping would leave\n"
     "the firmware incomplete), the second stops after the page being written, the third quits.\n"
     "exit status: 0 done, 1 the step failed (the product's message on stderr), 2 cannot start:\n"
     "bad usage, unusable input or a port that cannot be opened (nothing is sent to the device),\n"
     "3 cancelled (Ctrl+C, --wait, or a restore not confirmed), 4 the output went away (a closed\n"
-    "pipe, a full disk): the step ran to its end or stopped where it safely could";
+    "pipe, a full disk): the step ran to its end or stopped where it safely could");
 
-constexpr const char* kCommandFooter =
+constexpr const char* kCommandFooter = TrNoop(
     "The options of corvane-cli itself (--port, --device, --wait, --trace, --quiet, --json) may\n"
-    "come before or after the command.";
+    "come before or after the command.");
 
-constexpr AmountRule kWaitRule{0, 1e9, false, "a number of seconds from 0 to 1000000000"};
+constexpr AmountRule kWaitRule{0, 1e9, false, TrNoop("a number of seconds from 0 to 1000000000")};
 
 // Whether --json is among the arguments, read before CLI11 reads them (a command line it cannot
 // parse still ends with the closing event); "--" ends the options.
@@ -66,47 +68,51 @@ bool HelpAsked(const CLI::App& app) {
 }
 
 void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
-  app.description(kProgramDescription);
+  // Before any option, so that every option and every command's options are in this group.
+  app.option_defaults()->group(Tr("Options"));
+  app.description(Tr(kProgramDescription));
   app.get_formatter()->column_width(kHelpColumn);
-  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-  app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
-  app.get_formatter()->label("Positionals", "Arguments");
+  app.get_formatter()->label("Usage", Tr("Usage"));
+  app.get_formatter()->label("OPTIONS", Tr("OPTIONS"));
+  app.get_formatter()->label("REQUIRED", Tr("REQUIRED"));
+  app.get_formatter()->label("SUBCOMMAND", Tr("COMMAND"));
+  app.get_formatter()->label("SUBCOMMANDS", Tr("COMMANDS"));
+  app.get_formatter()->label("Positionals", Tr("Arguments"));
   // A file argument such as /tmp/x.nast is a path on every system, never a "/option".
   app.allow_windows_style_options(false);
-  app.set_help_flag("-h,--help", "print this help with every command's options, and exit");
+  app.set_help_flag("-h,--help", Tr("print this help with every command's options, and exit"));
   app.set_version_flag("--version", "corvane-cli " CORVANE_VERSION,
-                       "print the program's version and exit");
+                       Tr("print the program's version and exit"));
   app.add_option("--port", options.port,
-                 "COMn, a number n from 1 to 32, or a device path (a path is given a free\n"
-                 "port number for this run); without it the device is searched for (USB\n"
-                 "04d8:000a whose name holds \"Caldervonite\")")
+                 Tr("COMn, a number n from 1 to 32, or a device path (a path is given a free\n"
+                    "port number for this run); without it the device is searched for (USB\n"
+                    "04d8:000a whose name holds \"Caldervonite\")"))
       ->type_name("PORT")
       ->check(NonEmpty());
   app.add_option("--device", options.device,
-                 "the device plugged in at LOCATION, as `ports` shows it (\"1-1.4.2\" on Linux:\n"
-                 "bus 1, hub ports 1, 4, 2; \"Port_#0002.Hub_#0004\" on Windows); with several\n"
-                 "devices attached a command that works on one needs it (or --port). Not\n"
-                 "with --port or --all")
+                 Tr("the device plugged in at LOCATION, as `ports` shows it (\"1-1.4.2\" on "
+                    "Linux:\nbus 1, hub ports 1, 4, 2; \"Port_#0002.Hub_#0004\" on Windows); with "
+                    "several\ndevices attached a command that works on one needs it (or --port). "
+                    "Not\nwith --port or --all"))
       ->type_name("LOCATION")
       ->check(NonEmpty());
   AddAmountOption(app, "--wait", waitSeconds, kWaitRule,
-                  "stop trying to reach the bootloader after this long and exit 3 (default:\n"
-                  "keep trying until Ctrl+C)")
+                  Tr("stop trying to reach the bootloader after this long and exit 3 (default:\n"
+                     "keep trying until Ctrl+C)"))
       ->type_name("SECONDS");
   app.add_option("--trace", options.trace,
-                 "append every frame written and read to FILE, a regular file: milliseconds\n"
-                 "since start, TX or RX (or DISCARDED: bytes read away before a request, as\n"
-                 "a late answer to an earlier one), the bytes in hex (a folder, a device or a\n"
-                 "pipe is refused, exit status 2; a write that fails later is said once and\n"
-                 "the step goes on)")
+                 Tr("append every frame written and read to FILE, a regular file: milliseconds\n"
+                    "since start, TX or RX (or DISCARDED: bytes read away before a request, as\n"
+                    "a late answer to an earlier one), the bytes in hex (a folder, a device or a\n"
+                    "pipe is refused, exit status 2; a write that fails later is said once and\n"
+                    "the step goes on)"))
       ->type_name("FILE")
       ->check(NonEmpty());
-  app.add_flag("-q,--quiet", options.quiet, "no progress display (it is shown on stderr)");
+  app.add_flag("-q,--quiet", options.quiet, Tr("no progress display (it is shown on stderr)"));
   app.add_flag("--json", options.json,
-               "one JSON object per line on stdout for each step, its progress, the device,\n"
-               "each file written, each message and the end (docs/JSON.md); the person's\n"
-               "text then goes to stderr");
-  app.footer(kExitStatusText);
+               Tr("one JSON object per line on stdout for each step, its progress, the device,\n"
+                  "each file written, each message and the end (docs/JSON.md); the person's\n"
+                  "text then goes to stderr"));
   // Options may also follow the command: `corvane-cli flash image.rom --port COM3`.
   app.fallthrough();
 }
@@ -145,7 +151,8 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     return status;
   };
   const auto usage = [&](const std::string& what) {
-    environment.err << "corvane-cli: " << what << "\nRun \"corvane-cli --help\" for the usage.\n";
+    environment.err << "corvane-cli: " << what << '\n'
+                    << Tr("Run \"corvane-cli --help\" for the usage.") << '\n';
     return end(kExitUsage, what);
   };
 
@@ -155,15 +162,25 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   DefineProgram(app, options, waitSeconds);
 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+  std::vector<std::string> everyDeviceCommands;  // the commands that have --all
   for (const CommandEntry& entry : CommandTable()) {
     CLI::App* sub = app.add_subcommand(entry.name);
-    sub->group("Commands");
-    sub->set_help_flag("-h,--help", "print this command's help and exit");
-    sub->footer(std::string(kCommandFooter) + "\n" + kExitStatusText);
+    sub->group(Tr("Commands"));
+    sub->set_help_flag("-h,--help", Tr("print this command's help and exit"));
     std::unique_ptr<Command> command = entry.create();
     command->Define(*sub);
+    // The long story of --all is told once: at the end of the program's help, and at the end
+    // of the help of each command that has it; the option itself gets one line.
+    const bool everyDevice = sub->get_option_no_throw("--all") != nullptr;
+    sub->footer(std::string(Tr(kCommandFooter)) + "\n" +
+                (everyDevice ? "\n" + EveryDeviceHelp({entry.name}) + "\n\n" : std::string()) +
+                Tr(kExitStatusText));
+    if (everyDevice) everyDeviceCommands.emplace_back(entry.name);
     commands.emplace_back(sub, std::move(command));
   }
+  app.footer((everyDeviceCommands.empty() ? std::string()
+                                          : EveryDeviceHelp(everyDeviceCommands) + "\n\n") +
+             Tr(kExitStatusText));
   // The command the line names, as far as it was read.
   const auto chosen = [&commands]() -> std::pair<Command*, std::string> {
     for (auto& [sub, command] : commands) {
@@ -200,13 +217,13 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   json = options.json;
   Command* command = nullptr;
   std::tie(command, commandName) = chosen();
-  if (!command) return usage("a command is needed");
+  if (!command) return usage(Tr("a command is needed"));
   if (app.count("--wait") > 0) options.waitSeconds = waitSeconds;
   options.awaitGivenPort = command->AwaitsGivenPort();
   auto* onEveryDevice = dynamic_cast<DeviceCommand*>(command);
   if (onEveryDevice && !onEveryDevice->OnEveryDevice()) onEveryDevice = nullptr;
   if (onEveryDevice && !options.port.empty()) {
-    return usage("--all runs on every device found; it cannot be used with --port");
+    return usage(Tr("--all runs on every device found; it cannot be used with --port"));
   }
   if (!options.device.empty() && (onEveryDevice || !options.port.empty())) {
     return usage(std::string(text::kCliDeviceWithPortOrAll));

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/serial_port.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 namespace {
@@ -70,6 +71,7 @@ Session::Session(Environment& environment, const GlobalOptions& options, JsonEve
     host_.onProgress = [this](const std::string& label, const ProgressFigures& figures) {
       TellProgress(label, figures);
     };
+    host_.onWaiting = [this](uint64_t seconds) { events_->Waiting(currentStep_, seconds); };
   }
   host_.onProgramming = environment_.console.programming;
   // The trace file is looked at before anything touches a port: it could be the port itself.
@@ -138,8 +140,18 @@ void Session::RefuseUnopenablePort() {
   // A device that is not plugged in yet may be waited for; a port the system refuses may not.
   const std::optional<OpenFailure> failure = Ports().LastFailure(*givenPort_);
   const bool absent = !failure || failure->kind == OpenFailureKind::NoSuchDevice;
-  if (options_.awaitGivenPort && options_.waitSeconds && absent) return;
+  if (AwaitsAbsentPort() && absent) return;
   throw UsageError(PortUnavailableText(*givenPort_));
+}
+
+void Session::TellAwaitedPort() {
+  if (awaitedPortTold_ || options_.quiet) return;
+  awaitedPortTold_ = true;
+  // Said only when the system said so: a port missing for another reason is not named a path.
+  const std::optional<OpenFailure> failure = Ports().LastFailure(*givenPort_);
+  if (!failure || failure->kind != OpenFailureKind::NoSuchDevice) return;
+  host_.Note(FormatValues(Tr("%1 does not exist yet; waiting for it to appear (--wait %2 s)"),
+                          {table_.Path(*givenPort_), SecondsText(*options_.waitSeconds)}));
 }
 
 void Session::OpenTrace() {
@@ -198,8 +210,10 @@ std::unique_ptr<TSL_RS> Session::NewLink(corvane::Host& host) {
   if (givenPort_) {
     // A given port is used as it is: falling back to another port would talk to whatever
     // device happens to sit there.
-    if (!link->IsAvailable(*givenPort_) && !(options_.awaitGivenPort && options_.waitSeconds)) {
-      throw Error(PortUnavailableText(*givenPort_));
+    if (!link->IsAvailable(*givenPort_)) {
+      if (!AwaitsAbsentPort()) throw Error(PortUnavailableText(*givenPort_));
+      // Under whatever the link said of the ports it found (none, perhaps): the one wanted.
+      TellAwaitedPort();
     }
     link->PortNumber = *givenPort_;
   }

@@ -158,6 +158,10 @@ class Session {
   void LearnLocationOfGivenPort();
   // Throws UsageError when the port --port names cannot be opened now.
   void RefuseUnopenablePort();
+  // The command waits (--wait) for a --port that is not there yet.
+  bool AwaitsAbsentPort() const { return options_.awaitGivenPort && options_.waitSeconds; }
+  // Says once that the --port path is not there yet and is waited for.
+  void TellAwaitedPort();
   void OpenTrace();
   // Tells onProgress's events, each only when it differs from the one before.
   void TellProgress(const std::string& label, const ProgressFigures& figures);
@@ -167,6 +171,7 @@ class Session {
   TerminalHost host_;
   PortTable table_;
   std::optional<int> givenPort_;
+  bool awaitedPortTold_ = false;
   std::string location_;
   std::unique_ptr<PortSystem> ports_;
   std::unique_ptr<DeviceList> devices_;

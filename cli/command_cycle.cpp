@@ -16,6 +16,7 @@
 
 #include "base/format.h"
 #include "base/host.h"
+#include "base/scope_exit.h"
 #include "base/texts.h"
 #include "boot/location_watch.h"
 #include "cli/cli_session.h"
@@ -31,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/port_watch.h"
 #include "platform/serial_port.h"
+#include "platform/translation.h"
 #include "settings/service_cycle.h"
 
 namespace corvane::cli {
@@ -51,22 +53,32 @@ class CycleCommand final : public DeviceCommand {
  public:
   void Define(CLI::App& command) override {
     command.description(
-        "The whole service cycle: back the settings up, load FIRMWARE, wait for the device to\n"
-        "restart, write the settings back and check them. The image must be meant for the\n"
-        "device before anything is read; only the device that was backed up gets the\n"
-        "settings back: it is followed through its restart by its place on the USB bus\n"
-        "(whatever port it comes back on; by its port where the system tells no place), and\n"
-        "another type or version answering there after the restart gets nothing; the\n"
-        "settings are the bytes the backup saved (a backup file changed meanwhile is not\n"
-        "used: the saved bytes are written to a new file instead). A cycle that stops says\n"
-        "what the device now holds and what to run next.");
-    command.add_option("FIRMWARE", file_, "the \".rom\" image")->required()->check(NonEmpty());
-    command.add_option("--dir", given_, "the folder for the backup file")
+        Tr("The whole service cycle on one device, in four steps:\n"
+           "  1. backup: read the settings into a new backup file in --dir (default: the current\n"
+           "     directory), named as backup names it (2017_11_25_09_05.nast);\n"
+           "  2. flash: load FIRMWARE, which must be meant for the device (checked before\n"
+           "     anything is read);\n"
+           "  3. wait: watch the device restart and come back, on whatever port: it is followed\n"
+           "     by its place on the USB bus (by its port where the system tells no place);\n"
+           "  4. restore: write the saved settings back and read them back to check them.\n"
+           "Each step's title (\"Шаг 1 из 4: ...\") and progress go to stderr, the product's\n"
+           "messages as each step shows them (stdout for what is done, stderr for errors); the\n"
+           "last line on stdout says the cycle is done and names the backup file. Only the device\n"
+           "that was backed up gets the settings back (another type or version answering after\n"
+           "the restart gets nothing), and they are the bytes the backup saved (a backup file\n"
+           "changed meanwhile is not used: the saved bytes go to a new file instead). A cycle\n"
+           "that stops says what the device now holds and what to run next."));
+    command.add_option("FIRMWARE", file_, Tr("the \".rom\" image"))
+        ->type_name("")
+        ->required()
+        ->check(NonEmpty());
+    command.add_option("--dir", given_, Tr("the folder for the backup file"))
         ->type_name("DIR")
         ->check(NonEmpty());
     command.add_flag("--no-verify", noVerify_,
-                     "do not read the settings memory before and after the restore to check it");
-    AddAllOption(command, "the backup folder");
+                     Tr("do not read the settings memory before and after the restore to check "
+                        "it"));
+    AddAllOption(command, TrNoop("the backup folder"));
   }
 
   void Prepare() override {
@@ -114,7 +126,21 @@ class CycleCommand final : public DeviceCommand {
           runner_.Begin("restore", cli_text::kCycleRestoreStep);
           break;
       }
-      StepReport report = runner_.Run(step);
+      StepReport report;
+      if (phase == CyclePhase::Flash) {
+        // The flash's closing advice to unplug the device in 10 seconds is not the cycle's: it
+        // watches for the restart itself and says what to do if none comes.
+        const std::string done(text::kFirmwareDone);
+        host.SilenceInfo(done);
+        const ScopeExit heard([&host] { host.SilenceInfo({}); });
+        report = runner_.Run([&step, &done](StepContext& context) {
+          StepResult result = step(context);
+          if (result.message == done) result.message.clear();
+          return result;
+        });
+      } else {
+        report = runner_.Run(step);
+      }
       status_ = report.status;
       if (phase == CyclePhase::Backup) saved_ = report.writtenFile;
       StepResult result;
@@ -180,10 +206,10 @@ class CycleCommand final : public DeviceCommand {
         if (phase == shownPhase && second / step == shownSecond / step) return;
         shownPhase = phase;
         shownSecond = second;
-        progress->SetLabel(std::string(phase == ReturnPhase::Leaving
-                                           ? cli_text::kWaitingForLeave
-                                           : cli_text::kWaitingForReturn) +
-                           " (" + std::to_string(second) + " с)");
+        progress->SetLabel(FormatValues(
+            Tr("%1 (%2 s)"), {phase == ReturnPhase::Leaving ? cli_text::kWaitingForLeave
+                                                            : cli_text::kWaitingForReturn,
+                              std::to_string(second)}));
       };
       return WaitForDeviceReturn(watch, session_.Env().clock, wait);
     }

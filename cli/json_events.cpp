@@ -128,6 +128,13 @@ void JsonEvents::Progress(std::string_view step, std::string_view label,
   Write(event);
 }
 
+void JsonEvents::Waiting(std::string_view step, uint64_t elapsedSeconds) {
+  json event = Event("waiting", port_, location_);
+  event["step"] = step;
+  event["elapsed_s"] = elapsedSeconds;
+  Write(event);
+}
+
 void JsonEvents::Device(const DeviceIdentity& device) {
   json event = Event("device", port_, location_);
   event["type"] = device.type;

@@ -51,6 +51,8 @@ class JsonEvents {
 
   void StepStarted(std::string_view step);
   void Progress(std::string_view step, std::string_view label, const ProgressFigures& figures);
+  // The bootloader has not answered for `elapsedSeconds` whole seconds.
+  void Waiting(std::string_view step, uint64_t elapsedSeconds);
   void Device(const DeviceIdentity& device);
   void FileWritten(const std::filesystem::path& path);
   void Message(std::string_view kind, std::string_view text);

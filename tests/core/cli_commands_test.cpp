@@ -2,10 +2,13 @@
 // bootloader and a fixed device list.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "base/format.h"
@@ -114,6 +117,79 @@ TEST_F(CliCommandTest, InfoWithWaitGivesUpWhenTheTimeIsUp) {
     EXPECT_GE(clock.NowMs() - start, c.limitMs);
     EXPECT_LE(clock.NowMs() - start, c.limitMs + 500);
   }
+}
+
+// While the bootloader does not answer, a log gets now and then how long it has been and
+// what to do, and --json an event with the seconds; --quiet shows nothing of it. The device is
+// asked every few seconds, so the lines come at the first look from 10 s and from 30 s on.
+TEST_F(CliCommandTest, AWaitForTheBootloaderSaysHowLongAndWhatToDo) {
+  device.silent[cmdConnect] = 1000000;
+  const std::regex line(
+      "waiting ([0-9]+) s of 35 s \\(--wait\\): unplug the device and plug it in again, or "
+      "restart it; Ctrl\\+C stops");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool shown;
+    bool events;
+  } cases[] = {
+      {"info", {"info"}, true, false},
+      {"flash", {"flash", Rom(Image(16384))}, true, false},
+      {"--json", {"--json", "info"}, true, true},
+      {"--quiet", {"--quiet", "--json", "flash", Rom(Image(16384))}, false, true},
+  };
+  const auto expectTenThenThirty = [](const std::vector<int>& seconds) {
+    ASSERT_EQ(seconds.size(), 2u);
+    EXPECT_GE(seconds[0], 10);
+    EXPECT_LT(seconds[0], 15);
+    EXPECT_GE(seconds[1], 30);
+    EXPECT_LT(seconds[1], 35);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"--port", "COM3", "--wait", "35"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    std::vector<int> shown;
+    std::istringstream errLines(r.err);
+    for (std::string text; std::getline(errLines, text);) {
+      std::smatch match;
+      if (std::regex_match(text, match, line)) shown.push_back(std::stoi(match[1]));
+    }
+    if (c.shown) {
+      expectTenThenThirty(shown);
+    } else {
+      EXPECT_EQ(r.err.find("waiting"), std::string::npos) << r.err;
+    }
+    std::vector<int> events;
+    std::istringstream outLines(r.out);
+    for (std::string text; std::getline(outLines, text);) {
+      if (!c.events) continue;
+      const nlohmann::json event = nlohmann::json::parse(text);
+      if (event.at("event") == "waiting") events.push_back(event.at("elapsed_s").get<int>());
+    }
+    if (c.events) expectTenThenThirty(events);
+    if (c.shown && c.events) EXPECT_EQ(events, shown);
+  }
+}
+
+// A --port path that is not there yet is named while info waits for it; under --quiet it is
+// not. Another command does not wait for it.
+TEST_F(CliCommandTest, APortNotThereYetIsNamedWhileInfoWaits) {
+  ports.refused[5] = FakePortSystem::Refusal(OpenFailureKind::NoSuchDevice);
+  const std::string told =
+      DefaultPortPath(5) + " does not exist yet; waiting for it to appear (--wait 2 s)\n";
+  Result r = Run({"--port", "COM5", "--wait", "2", "info"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err.rfind(told, 0), 0u) << r.err;
+  r = Run({"--quiet", "--port", "COM5", "--wait", "2", "info"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err.find(told), std::string::npos) << r.err;
+  r = Run({"--port", "COM5", "--wait", "2", "flash", Rom(Image(16384))});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err.find(told), std::string::npos) << r.err;
+  EXPECT_TRUE(ports.opened.empty());
 }
 
 TEST_F(CliCommandTest, OnlyInfoWaitsForAGivenPortThatIsNotThere) {

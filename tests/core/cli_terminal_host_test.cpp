@@ -79,7 +79,8 @@ TEST(TerminalHostTest, InALogTheGaugeGetsALinePerTenthNotPerPercent) {
   for (int tenth = 0; tenth <= 10; ++tenth) {
     expected += "Чтение настроек... " + std::to_string(tenth * 10) + "%\n";
   }
-  expected += "Запись настроек... 100%\nЗапись настроек... 0%\nЗапись настроек... 12%\n";
+  // The new label does not show the figure the last one ended at: it would go back to 0.
+  expected += "Запись настроек...\nЗапись настроек... 0%\nЗапись настроек... 12%\n";
   EXPECT_EQ(f.err.str(), expected);
 }
 
@@ -94,10 +95,10 @@ TEST(TerminalHostTest, OnATerminalKnownWorkShowsBytesRateAndTimeLeft) {
   progress->SetLabel("Загрузка прошивки...");
   progress->SetGaugeValue(0);
   progress->SetGaugeVisible(true);
-  EXPECT_NE(f.err.str().find("0.0 из 64.0 КБ"), std::string::npos) << f.err.str();
+  EXPECT_NE(f.err.str().find("0.0 of 64.0 KB"), std::string::npos) << f.err.str();
   f.clock.Advance(2000);
   progress->SetGaugeValue(25);  // 16 KB in 2 s: 8 KB/s, 48 KB left
-  EXPECT_NE(f.err.str().find("16.0 из 64.0 КБ, 8.0 КБ/с, осталось 6 с"), std::string::npos)
+  EXPECT_NE(f.err.str().find("16.0 of 64.0 KB, 8.0 KB/s, 6 s left"), std::string::npos)
       << f.err.str();
   ASSERT_FALSE(seen.empty());
   const cli::ProgressFigures& last = seen.back().second;
@@ -107,6 +108,98 @@ TEST(TerminalHostTest, OnATerminalKnownWorkShowsBytesRateAndTimeLeft) {
   EXPECT_EQ(last.bytesTotal, 65536u);
   EXPECT_EQ(last.pagesDone, 1u);
   EXPECT_EQ(last.pagesTotal, 4u);
+}
+
+// Within one label the figure shown never goes back, however the step sets the gauge; a new
+// label starts with the first figure set for it.
+TEST(TerminalHostTest, TheFigureOfOneLabelNeverGoesBack) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "log");
+    HostFixture f({.quiet = false, .stderrIsTerminal = terminal, .waitMs = std::nullopt});
+    std::vector<std::pair<std::string, int>> seen;
+    f.host.onProgress = [&](const std::string& label, const cli::ProgressFigures& figures) {
+      seen.emplace_back(label, figures.percent);
+    };
+    auto progress = f.host.CreateProgress();
+    progress->SetLabel("Чтение таблицы...");
+    progress->SetGaugeValue(0);
+    progress->SetGaugeVisible(true);
+    for (int value : {1, 3, 2, 100}) progress->SetGaugeValue(value);
+    progress->SetLabel("Запись настроек...");
+    for (int value : {0, 50, 40, 100}) progress->SetGaugeValue(value);
+    const std::vector<std::pair<std::string, int>> expected{
+        {"Чтение таблицы...", 0},   {"Чтение таблицы...", 1},   {"Чтение таблицы...", 3},
+        {"Чтение таблицы...", 3},   {"Чтение таблицы...", 100}, {"Запись настроек...", 0},
+        {"Запись настроек...", 50}, {"Запись настроек...", 50}, {"Запись настроек...", 100},
+    };
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+// While the bootloader does not answer, the person is told how long it has been and what to
+// do: on a terminal each second in place under the designed label, in a log now and then.
+TEST(TerminalHostTest, WaitingForTheBootloaderSaysHowLongAndWhatToDo) {
+  const std::string advice =
+      ": unplug the device and plug it in again, or restart it; Ctrl+C stops";
+  const std::string label = "Не могу подключиться к МК...";
+  const auto logLine = [&](int second) {
+    return "waiting " + std::to_string(second) + " s" + advice + "\n";
+  };
+  const auto terminalLine = [&](int second) {
+    return "\r\x1b[Kwaiting " + std::to_string(second) + " s" + advice;
+  };
+  std::string terminalUntil4 = "\r\x1b[K" + label + "\n";
+  for (int second = 1; second <= 4; ++second) terminalUntil4 += terminalLine(second);
+  const struct {
+    const char* name;
+    TerminalOptions options;
+    uint64_t waitedMs;
+    std::string err;
+    std::vector<uint64_t> events;
+  } cases[] = {
+      {"a log: at 10 s, 30 s, then each minute",
+       {},
+       185000,
+       label + "\n" + logLine(10) + logLine(30) + logLine(60) + logLine(120) + logLine(180) +
+           "Загрузка прошивки...\n",
+       {10, 30, 60, 120, 180}},
+      {"a log: nothing in the first seconds", {}, 9900, label + "\nЗагрузка прошивки...\n", {}},
+      {"a terminal: each second, in place",
+       {.quiet = false, .stderrIsTerminal = true, .waitMs = std::nullopt},
+       4900,
+       terminalUntil4 + "\r\x1b[KЗагрузка прошивки...",
+       {}},
+      {"--wait: the time given is said too",
+       {.quiet = false, .stderrIsTerminal = false, .waitMs = 60000},
+       12000,
+       label + "\nwaiting 10 s of 60 s (--wait)" + advice + "\nЗагрузка прошивки...\n",
+       {10}},
+      {"--quiet: nothing, but the events", {.quiet = true}, 31000, "", {10, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFixture f(c.options);
+    std::vector<uint64_t> events;
+    f.host.onWaiting = [&](uint64_t seconds) { events.push_back(seconds); };
+    auto progress = f.host.CreateProgress();
+    progress->SetCancelVisible(true);
+    progress->SetLabel(label);
+    progress->SetGaugeVisible(false);
+    // The connection loop lets the window repaint between its attempts, four times a second.
+    for (uint64_t waited = 0; waited + 250 <= c.waitedMs; waited += 250) {
+      f.clock.Advance(250);
+      f.host.ProcessMessages();
+    }
+    f.clock.Advance(c.waitedMs % 250);
+    f.host.ProcessMessages();
+    progress->SetLabel("Загрузка прошивки...");
+    EXPECT_EQ(f.err.str(), c.err);
+    EXPECT_EQ(events, c.events);
+    // The device answered: the time no longer counts.
+    f.clock.Advance(60000);
+    f.host.ProcessMessages();
+    EXPECT_EQ(f.err.str(), c.err);
+  }
 }
 
 TEST(TerminalHostTest, QuietShowsNoProgressButStillTheMessages) {

@@ -2,6 +2,9 @@
 // and the default backup folder.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -114,6 +117,41 @@ TEST_F(SettingsCliTest, YesNeedsNoQuestionAndNoTerminalMeansNo) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, std::string(text::kSettingsWritten) + "\n");
+}
+
+// The restore reads the device's table, then writes its regions (and with --verify reads
+// before and after): each phase's figure only goes up, and a phase never starts by showing the
+// figure the last one ended at.
+TEST_F(SettingsCliTest, TheRestoresPercentageNeverGoesBack) {
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "--verify" : "without --verify");
+    std::vector<std::string> args{"--json", "restore", "--yes", backup.string()};
+    if (verify) args.push_back("--verify");
+    const Result r = Run(args, false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<std::string, int>> shown;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event.at("event") == "progress") {
+        shown.emplace_back(event.at("label").get<std::string>(), event.at("percent").get<int>());
+      }
+    }
+    ASSERT_FALSE(shown.empty());
+    for (size_t i = 1; i < shown.size(); ++i) {
+      if (shown[i].first != shown[i - 1].first) continue;
+      EXPECT_GE(shown[i].second, shown[i - 1].second)
+          << shown[i].first << " after " << shown[i - 1].second;
+    }
+    const auto writing = std::find_if(shown.begin(), shown.end(), [](const auto& figure) {
+      return figure.first == text::kWritingSettings;
+    });
+    ASSERT_NE(writing, shown.end());
+    EXPECT_EQ(writing->second, 0);
+    EXPECT_EQ(shown.back(),
+              std::make_pair(
+                  std::string(verify ? text::kVerifyingSettings : text::kWritingSettings), 100));
+  }
 }
 
 TEST_F(SettingsCliTest, BackupGoesIntoTheCurrentDirectoryWithoutDir) {

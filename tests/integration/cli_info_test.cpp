@@ -67,6 +67,23 @@ TEST(CliInfoTest, WaitFindsADeviceStartedLater) {
   EXPECT_EQ(info.Out(), "type 9, version 0x0A0B\n");
 }
 
+// `info --wait` on a path that is not there yet says so under the product's message, names
+// the path, and goes on waiting until the time is up.
+TEST(CliInfoTest, WaitOnAPathNotThereYetNamesIt) {
+  TempDir dir;
+  const std::string port = (dir.path() / "ttyCV0").string();
+  const auto result = RunCli({"--port", port, "--wait", "1", "info"});
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_NE(result.err.find(port + " does not exist yet; waiting for it to appear (--wait 1 s)\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("(--wait); nothing was changed"), std::string::npos) << result.err;
+  // --quiet: only the ending.
+  const auto quiet = RunCli({"--quiet", "--port", port, "--wait", "0.5", "info"});
+  EXPECT_EQ(quiet.status, 3) << quiet.err;
+  EXPECT_EQ(quiet.err.find("does not exist yet"), std::string::npos) << quiet.err;
+}
+
 // The [Ports] mapping of corvane-cli.ini beside the program names the device's port.
 TEST(CliInfoTest, ReadsThePortsMappingOfTheIniFileBesideItself) {
   TempDir dir;
@@ -208,6 +225,8 @@ TEST(CliUsageTest, HelpForTheProgramAndEachCommand) {
       {{"backup", "--help"}, {"--dir DIR", "2017_11_25_09_05.nast"}},
       {{"load-a", "--help"}, {"--clock HZ", "address 240"}},
       {{"info", "--help"}, {"type T, version 0xVVVV"}},
+      {{"cycle", "--help"},
+       {"1. backup", "2. flash", "3. wait", "4. restore", "names the backup file", "--dir"}},
       // Help wins over what else is wrong on the line.
       {{"flash", "--wait", "soon", "--help"}, {"Usage: corvane-cli flash"}},
       {{"--help", "frobnicate"}, {"--port PORT"}},
@@ -226,6 +245,31 @@ TEST(CliUsageTest, HelpForTheProgramAndEachCommand) {
   }
   // One command's help is that command's, not the whole list.
   EXPECT_EQ(RunCli({"flash", "--help"}).out.find("load-b"), std::string::npos);
+}
+
+// What --all does is a long story: the program's help tells it once, not with every command
+// that has the option, and a command's own help tells it when the command has --all.
+TEST(CliUsageTest, TheStoryOfAllIsToldOnce) {
+  const struct {
+    std::vector<std::string> args;
+    size_t times;
+  } cases[] = {
+      {{"--help"}, 1},          {{"backup", "--help"}, 1}, {{"flash", "--help"}, 1},
+      {{"cycle", "--help"}, 1}, {{"info", "--help"}, 0},
+  };
+  const std::string story = "so that its settings go back into";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string help = RunCli(c.args).out;
+    size_t times = 0;
+    for (size_t at = help.find(story); at != std::string::npos; at = help.find(story, at + 1)) {
+      ++times;
+    }
+    EXPECT_EQ(times, c.times) << help;
+  }
+  // Each command's --all says in its one line where that command's logs go.
+  EXPECT_NE(RunCli({"flash", "--help"}).out.find("log goes to\n"), std::string::npos);
+  EXPECT_NE(RunCli({"--help"}).out.find("--all (backup, flash, cycle)"), std::string::npos);
 }
 
 TEST(CliUsageTest, VersionIsTheProgramsOwn) {

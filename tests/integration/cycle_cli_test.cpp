@@ -80,6 +80,8 @@ TEST_F(CycleCliTest, TheSettingsClearedByTheNewFirmwareAreWrittenBackAndVerified
       << r.out;
   EXPECT_TRUE(Contains(r.out, backup.string())) << r.out;
   EXPECT_TRUE(Contains(r.out, text::kSettingsWritten)) << r.out;
+  // The flash's advice to unplug the device in 10 s is not the cycle's: it watches the restart.
+  EXPECT_FALSE(Contains(r.out + r.err, text::kFirmwareDone)) << r.out << r.err;
 
   // Everything but block 0 (the update's mark, cleared by the new firmware) is as before.
   const std::vector<uint8_t> original = CycleSettings();

@@ -88,9 +88,15 @@ fi
 # Each command's options as its own --help names them, against what the completion offers.
 if [ -n "$real_cli" ]; then
   for command in $(complete_words corvane-cli '' | grep -v '^-'); do
-    documented=$("$real_cli" "$command" --help 2>/dev/null |
-                 sed -n -E 's/^ {0,6}(-[a-z],)?(--[a-z][a-z-]*).*/\2/p' | grep -vx -- --help |
-                 sort -u)
+    help=$(LC_ALL=C LANGUAGE= "$real_cli" "$command" --help 2>&1)
+    # A command the program lacks gets the whole program's help.
+    if ! grep -qE "^Usage: [^ ]*corvane-cli $command( |\$)" <<<"$help"; then
+      echo "FAIL: the completion offers the command $command, which corvane-cli does not have"
+      failures=$((failures + 1))
+      continue
+    fi
+    documented=$(sed -n -E 's/^ {0,6}(-[a-z],)?(--[a-z][a-z-]*).*/\2/p' <<<"$help" |
+                 grep -vx -- --help | sort -u)
     offered=$(complete_words corvane-cli "$command" -- | grep -vxF -f <(tr ' ' '\n' <<<"$global") |
               sort -u)
     if [ "$documented" != "$offered" ]; then

@@ -23,8 +23,7 @@ _corvane_cli() {
       _corvane_cli_files
       return ;;
     --dir)
-      local IFS=$'\n'
-      COMPREPLY=($(compgen -d -- "$cur"))
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
     --wait|--clock|--type|--revision)
       return ;;
@@ -78,7 +77,6 @@ _corvane_cli_program() {
 # COM1..COM32 and the paths of the ports `ports` lists ("COMn PATH"); a word that starts like a
 # path is also completed as a path (a port mapped nowhere yet, a pseudo-terminal).
 _corvane_cli_ports() {
-  local IFS=$'\n'
   local words=() number line name path rest
   for ((number = 1; number <= 32; number++)); do
     words+=("COM$number")
@@ -88,7 +86,7 @@ _corvane_cli_ports() {
   done < <(timeout 5 "$(_corvane_cli_program)" ports 2>/dev/null)
   _corvane_cli_matching "${words[@]}"
   if [[ $cur == /* || $cur == .* || $cur == ~* ]]; then
-    COMPREPLY+=($(compgen -f -- "$cur"))
+    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "$cur")
   fi
 }
 
@@ -97,12 +95,11 @@ _corvane_cli_ports() {
 # The friendly name may hold spaces, quotes or the word "location": the words are read after
 # its last quote.
 _corvane_cli_locations() {
-  local IFS=$'\n'
-  local locations=() line after port word location
+  local locations=() line after word location
   while IFS= read -r line; do
     [[ $line == device\ *\"* ]] || continue
     after=${line##*\"}
-    IFS=' ' read -r port word location _ <<<"$after"
+    IFS=' ' read -r _ word location _ <<<"$after"
     [[ $word == location && -n $location ]] && locations+=("$location")
   done < <(timeout 5 "$(_corvane_cli_program)" ports 2>/dev/null)
   _corvane_cli_matching "${locations[@]}"
@@ -121,15 +118,14 @@ _corvane_cli_matching() {
 # Adds the folders and the files ending in one of the given extensions (any file without one)
 # to the choices.
 _corvane_cli_files() {
-  local IFS=$'\n'
   if (($# == 0)); then
-    COMPREPLY+=($(compgen -f -- "$cur"))
+    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "$cur")
     return
   fi
-  COMPREPLY+=($(compgen -d -- "$cur"))
+  mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
   local extension
   for extension in "$@"; do
-    COMPREPLY+=($(compgen -f -X "!*.$extension" -- "$cur"))
+    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -X "!*.$extension" -- "$cur")
   done
 }
 

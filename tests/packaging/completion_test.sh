@@ -28,7 +28,9 @@ LIST
 FAKE
 printf '#!/bin/sh\ntouch "%s/ran"\n' "$work" >"$work/bin/ran"
 chmod +x "$work/bin/corvane-cli" "$work/bin/ran"
-touch "$work/files/new.rom" "$work/files/old.nast" "$work/files/notes.txt"
+# odd[1].rom is also a pattern that matches odd1.rom: offered as it is named, once each.
+touch "$work/files/new.rom" "$work/files/old.nast" "$work/files/notes.txt" \
+      "$work/files/odd[1].rom" "$work/files/odd1.rom"
 
 # Completes the words (the last one is the word being typed) in the files folder and prints the
 # choices sorted, one per line.
@@ -56,11 +58,11 @@ cases=(
   "--clock --type $global|corvane-cli load-a --"
   "--ini $global|corvane-cli doctor --"
   "--all --dir $global|corvane-cli --json backup --"
-  "backups new.rom|corvane-cli flash ''"
-  "backups new.rom|corvane-cli --port COM2 cycle ''"
+  "backups new.rom odd1.rom odd[1].rom|corvane-cli flash ''"
+  "odd1.rom odd[1].rom|corvane-cli --port COM2 cycle od"
   "backups old.nast|corvane-cli restore --yes ''"
-  "backups new.rom old.nast|corvane-cli inspect ''"
-  "backups new.rom notes.txt old.nast|corvane-cli load-a ''"
+  "backups new.rom odd1.rom odd[1].rom old.nast|corvane-cli inspect ''"
+  "backups new.rom notes.txt odd1.rom odd[1].rom old.nast|corvane-cli load-a ''"
   "backups|corvane-cli backup --dir ''"
   "backups|corvane-cli cycle new.rom --dir ''"
   "COM3 COM30 COM31 COM32|corvane-cli --port COM3"
@@ -88,7 +90,7 @@ fi
 # Each command's options as its own --help names them, against what the completion offers.
 if [ -n "$real_cli" ]; then
   for command in $(complete_words corvane-cli '' | grep -v '^-'); do
-    help=$(LC_ALL=C LANGUAGE= "$real_cli" "$command" --help 2>&1)
+    help=$(LC_ALL=C LANGUAGE='' "$real_cli" "$command" --help 2>&1)
     # A command the program lacks gets the whole program's help.
     if ! grep -qE "^Usage: [^ ]*corvane-cli $command( |\$)" <<<"$help"; then
       echo "FAIL: the completion offers the command $command, which corvane-cli does not have"

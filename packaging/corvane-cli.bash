@@ -40,7 +40,7 @@ _corvane_cli() {
 
   local options
   case $command in
-    "") COMPREPLY=($(compgen -W "$global $commands" -- "$cur")); return ;;
+    "") mapfile -t COMPREPLY < <(compgen -W "$global $commands" -- "$cur"); return ;;
     info|ports) options="" ;;
     backup) options="--dir --all" ;;
     flash) options="--all --dry-run" ;;
@@ -53,7 +53,7 @@ _corvane_cli() {
     *) options="" ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$options $global" -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -W "$options $global" -- "$cur")
     return
   fi
   case $command in

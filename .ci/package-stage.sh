@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package: build it, list it, install it with apt, run the installed programs, check
-# the udev rule, remove it and check that nothing is left. Runs as root (CI).
+# The Debian package: build it, check it with lintian, list it, install it with apt, run the
+# installed programs, check the udev rule, the manual pages and the completion, remove it and
+# check that nothing is left. Runs as root (CI).
 # Usage: .ci/package-stage.sh [BUILD_DIR]   (default build-ci: the folder the tests built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,9 +18,24 @@ for file in usr/bin/corvane usr/bin/corvane-cli usr/bin/corvane-sim \
             usr/share/icons/hicolor/scalable/apps/corvane.svg \
             usr/share/bash-completion/completions/corvane-cli \
             usr/share/man/man1/corvane.1.gz usr/share/man/man1/corvane-cli.1.gz \
-            usr/share/man/man1/corvane-sim.1.gz; do
+            usr/share/man/man1/corvane-sim.1.gz usr/share/man/ru/man1/corvane.1.gz \
+            usr/share/man/ru/man1/corvane-cli.1.gz usr/share/man/ru/man1/corvane-sim.1.gz \
+            usr/share/doc/corvane/copyright usr/share/doc/corvane/changelog.Debian.gz \
+            usr/share/doc/corvane/README.md usr/share/doc/corvane/JSON.md; do
   grep -q " \./$file\$" <<<"$listing" || fail "the package lacks /$file"
 done
+# Files that are not root's would be the build user's on every machine that installs them.
+if awk '$2 != "root/root"' <<<"$listing" | grep -q .; then
+  fail "files in the package are not root's: $(awk '$2 != "root/root"' <<<"$listing")"
+fi
+dpkg-deb --field "$deb" Depends | grep -qw qt6-qpa-plugins ||
+  fail "the package does not depend on qt6-qpa-plugins: the desktop program could not start"
+
+# lintian: an error fails the stage, warnings and notes are shown.
+scripts/install-packages.sh lintian
+status=0
+lintian --fail-on error --display-info "$deb" || status=$?
+[ "$status" = 0 ] || fail "lintian found errors in the package (status $status)"
 installed_files=$(dpkg -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}')
 
 scripts/install-packages.sh desktop-file-utils
@@ -41,9 +57,16 @@ if ! compgen -G '/sys/bus/usb/devices/*' >/dev/null ||
   grep -q '04d8:000a не найдено' <<<"$doctor" || fail "doctor did not report the missing device"
 fi
 zcat /usr/share/man/man1/corvane-cli.1.gz | grep doctor >/dev/null || fail "the manual page lacks doctor"
-bash -c 'source /usr/share/bash-completion/completions/corvane-cli &&
-         COMP_WORDS=(corvane-cli do) COMP_CWORD=1 && _corvane_cli &&
-         [ "${COMPREPLY[*]}" = doctor ]' || fail "bash completion does not complete doctor"
+zcat /usr/share/man/man1/corvane-cli.1.gz | grep -q /usr/share/doc/corvane/JSON.md ||
+  fail "the manual page of corvane-cli does not point to the installed JSON.md"
+for program in corvane corvane-cli corvane-sim; do
+  zcat "/usr/share/man/ru/man1/$program.1.gz" | grep -q '^\.SH "\?ИМЯ' ||
+    fail "the Russian manual page of $program has no Russian section names"
+done
+zcat /usr/share/doc/corvane/changelog.Debian.gz | head -n 1
+# The completion as installed, against the installed program's help.
+tests/packaging/completion_test.sh /usr/share/bash-completion/completions/corvane-cli \
+  /usr/bin/corvane-cli || fail "the bash completion does not offer what corvane-cli takes"
 
 rule=/usr/lib/udev/rules.d/60-corvane.rules
 if udevadm verify --help >/dev/null 2>&1; then

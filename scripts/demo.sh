@@ -1,17 +1,62 @@
 #!/usr/bin/env bash
-# Sets everything up, then runs a technician's whole service cycle against corvane-sim:
+# Sets up what the demo needs, then runs a technician's whole service cycle against corvane-sim:
 # back the settings up, load a new firmware image, let the device forget its settings (as a
 # new firmware does), write the backup back, and show that flash and settings are as expected.
 # Then the same cycle in one command, `corvane-cli cycle`, against an emulator that leaves the
 # line at the reset and comes back, as a replugged device does. Last, a production line: three
 # devices behind one hub, all cycled at once with `cycle --all`, that come back from their
 # reset under each other's port names, and each gets its own settings back.
-# Usage: scripts/demo.sh [BUILD_DIR]
+# It builds only the two programs it runs, in a folder of their own (no tests, no desktop
+# program: scripts/setup.sh builds everything), and shows the build's progress as it goes.
+# Usage: scripts/demo.sh [BUILD_DIR]   (default build-demo; an existing build folder is reused)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-scripts/setup.sh "$build" >/dev/null
+build=${1:-build-demo}
 
+echo "== Setting up (1 of 3): installing the packages the build needs…"
+scripts/install-packages.sh cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev python3
+
+echo "== Building corvane-cli and corvane-sim (2 of 3) into $build…"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  if ! configured=$(cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF \
+                      -DCORVANE_BUILD_GUI=OFF 2>&1); then
+    echo "$configured" >&2
+    exit 1
+  fi
+fi
+# The whole build output goes to a log; the terminal gets a line every few percent (make counts
+# each target's share anew, so a smaller figure starts a new count), and the log's end when the
+# build fails.
+log="$build/demo-build.log"
+exec 5>"$log"
+shown=-5
+while IFS= read -r line; do
+  printf '%s\n' "$line" >&5
+  if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+    percent=${BASH_REMATCH[1]}
+  elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+    percent=$((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))
+  else
+    continue
+  fi
+  ((percent >= shown)) || shown=-5
+  if ((percent >= shown + 5)); then
+    shown=$percent
+    detail=${line#*] }
+    detail=${detail#Building CXX object }
+    echo "   build: $percent% (${detail/CMakeFiles\/*.dir\//})"
+  fi
+done < <(cmake --build "$build" --target corvane-cli corvane-sim -j"$(nproc)" 2>&1 ||
+         echo "corvane-demo-build-failed $?")
+exec 5>&-
+if grep -q '^corvane-demo-build-failed' "$log"; then
+  tail -n 40 "$log" >&2
+  echo "demo: the build failed; its whole output is in $log" >&2
+  exit 1
+fi
+echo "   build: done"
+
+echo "== Running the demo (3 of 3)"
 cli="$build/cli/corvane-cli"
 sim="$build/sim/corvane-sim"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-demo.XXXXXX")
@@ -174,8 +219,6 @@ for location in sorted(before):
 sys.exit(0 if ok else 1)
 PY
 
-# With a display, the desktop program comes up too, against a fresh emulator.
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "== The desktop program against the emulator (close its window to end)"
-  scripts/gui-with-sim.sh "$build"
-fi
+echo
+echo "== Done. scripts/gui-with-sim.sh shows the desktop program against the emulator (it builds"
+echo "the desktop program first); scripts/test.sh builds and runs the tests."

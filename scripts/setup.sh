@@ -5,10 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config libgtest-dev libcli11-dev nlohmann-json3-dev qt6-base-dev
-          qt6-translations-l10n fonts-dejavu-core xvfb xauth python3 help2man)
+          qt6-translations-l10n fonts-dejavu-core xvfb xauth python3 help2man locales)
 scripts/install-packages.sh "${packages[@]}"
 
 build=${1:-build}
 shift || true
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_GUI=ON "$@" >/dev/null
+# A new folder is a RelWithDebInfo build; one configured before keeps its build type (a Release
+# folder made by scripts/package-deb.sh is not rebuilt from scratch).
+type=()
+[ -f "$build/CMakeCache.txt" ] || type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+cmake -S . -B "$build" "${type[@]}" -DCORVANE_BUILD_GUI=ON "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"

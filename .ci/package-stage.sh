@@ -54,7 +54,7 @@ echo "doctor: exit $status"
 [ "$status" -le 1 ] || fail "doctor ended with status $status"
 if ! compgen -G '/sys/bus/usb/devices/*' >/dev/null ||
    ! grep -qsx 04d8 /sys/bus/usb/devices/*/idVendor; then
-  grep -q '04d8:000a не найдено' <<<"$doctor" || fail "doctor did not report the missing device"
+  grep -qF 'No USB device 04d8:000a found' <<<"$doctor" || fail "doctor did not report the missing device"
 fi
 zcat /usr/share/man/man1/corvane-cli.1.gz | grep doctor >/dev/null || fail "the manual page lacks doctor"
 zcat /usr/share/man/man1/corvane-cli.1.gz | grep -q /usr/share/doc/corvane/JSON.md ||

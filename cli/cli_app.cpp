@@ -15,9 +15,11 @@
 #include "cli/command.h"
 #include "cli/device_command.h"
 #include "cli/exit_status.h"
+#include "cli/help_formatter.h"
 #include "cli/json_events.h"
 #include "cli/number_option.h"
 #include "cli/option_checks.h"
+#include "cli/usage_error_text.h"
 #include "platform/clock.h"
 
 namespace corvane::cli {
@@ -66,6 +68,7 @@ bool HelpAsked(const CLI::App& app) {
 }
 
 void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
+  app.formatter(MakeHelpFormatter());
   app.description(kProgramDescription);
   app.get_formatter()->column_width(kHelpColumn);
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
@@ -188,7 +191,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
       return end(kExitDone, {}, false);
     }
     commandName = chosen().second;
-    return usage(error.what());
+    return usage(UsageErrorText(error));
   } catch (const UsageError& error) {
     if (HelpAsked(app)) {
       environment.out << HelpText(app);

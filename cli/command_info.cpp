@@ -100,8 +100,8 @@ StepResult AskOnce(StepContext& context) {
 class InfoCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    command.description(
-        Tr("Ask the device's bootloader for its type and version and print them on stdout:\n"
+    command.description(Tr(
+        "Ask the device's bootloader for its type and version and print them on stdout:\n"
         "\"type T, version 0xVVVV\" (T decimal, V four hex digits). Without --wait it asks once\n"
         "(three attempts); when the device does not answer, the reason goes to stderr and the\n"
         "exit status is 1. With --wait SECONDS it keeps looking for the device (a --port that\n"

@@ -79,14 +79,14 @@ class LoadACommand final : public Command {
   void Define(CLI::App& command) override {
     command.description(
         Tr("Load FILE into a device whose bootloader answers on address 240 (generic loader A).\n"
-        "Needs --port: such devices are not searched for."));
+           "Needs --port: such devices are not searched for."));
     command.add_option("FILE", file_, Tr("the firmware image"))
         ->type_name("")
         ->required()
         ->check(NonEmpty());
     AddAmountOption(command, "--clock", clockHz_, kClockRule,
                     Tr("the device's clock frequency in Hz, which sets the baud rate (default\n"
-                    "7372800: 4800 baud)"))
+                       "7372800: 4800 baud)"))
         ->type_name("HZ");
     typeOption_ = AddWholeNumberOption(command, "--type", type_, 0, 65535,
                                        Tr("the type code the device must report (0-65535)"))
@@ -113,14 +113,14 @@ class LoadBCommand final : public Command {
   void Define(CLI::App& command) override {
     command.description(
         Tr("Load FILE into a device whose bootloader answers on address 241 (generic loader B) at\n"
-        "115200 baud. Needs --port: such devices are not searched for."));
+           "115200 baud. Needs --port: such devices are not searched for."));
     command.add_option("FILE", file_, Tr("the firmware image"))
         ->type_name("")
         ->required()
         ->check(NonEmpty());
     typeOption_ = AddWholeNumberOption(command, "--type", type_, 0, 65535,
                                        Tr("with --revision: the type code the device must report\n"
-                                       "(0-65535)"))
+                                          "(0-65535)"))
                       ->type_name("N");
     revisionOption_ =
         AddWholeNumberOption(command, "--revision", revision_, 0, 15,

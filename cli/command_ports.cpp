@@ -27,11 +27,11 @@ class PortsCommand final : public Command {
   void Define(CLI::App& command) override {
     command.description(
         Tr("List the serial ports COM1..COM32 that can be opened, one line \"COMn PATH\" each;\n"
-        "then each device the search looks at, one line each:\n"
-        "  device INSTANCE \"FRIENDLY NAME\" COMn location LOCATION serial SERIAL\n"
-        "with \"-\" for COMn when the name is not the device's; LOCATION is where it is\n"
-        "plugged in (what --device takes), SERIAL its USB serial number (each left out when\n"
-        "the system does not say)."));
+           "then each device the search looks at, one line each:\n"
+           "  device INSTANCE \"FRIENDLY NAME\" COMn location LOCATION serial SERIAL\n"
+           "with \"-\" for COMn when the name is not the device's; LOCATION is where it is\n"
+           "plugged in (what --device takes), SERIAL its USB serial number (each left out when\n"
+           "the system does not say)."));
   }
 
   int Run(Session& session) override {

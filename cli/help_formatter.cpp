@@ -75,9 +75,8 @@ std::string HelpFormatter::make_subcommands(const CLI::App* app, CLI::AppFormatM
   }
   for (const std::string& group : groups) {
     out += "\n" + Translated(group) + ":\n";
-    for (const CLI::App* command : app->get_subcommands([&group](const CLI::App* sub) {
-           return SameGroup(sub->get_group(), group);
-         })) {
+    for (const CLI::App* command : app->get_subcommands(
+             [&group](const CLI::App* sub) { return SameGroup(sub->get_group(), group); })) {
       if (command->get_name().empty()) continue;
       if (mode != CLI::AppFormatMode::All) {
         out += make_subcommand(command);
@@ -105,11 +104,11 @@ std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) con
   }
   const bool hasCommands = !app->get_subcommands([](const CLI::App* sub) {
                                  return !sub->get_disabled() && !sub->get_name().empty();
-                               }).empty();
+                               })
+                                .empty();
   if (hasCommands) {
     const bool optional = app->get_require_subcommand_min() == 0;
-    const bool one =
-        app->get_require_subcommand_max() < 2 || app->get_require_subcommand_min() > 1;
+    const bool one = app->get_require_subcommand_max() < 2 || app->get_require_subcommand_min() > 1;
     out << " " << (optional ? "[" : "") << Label(*this, one ? "SUBCOMMAND" : "SUBCOMMANDS")
         << (optional ? "]" : "");
   }

@@ -15,7 +15,8 @@ namespace corvane::cli {
 inline CLI::Validator NonEmpty() {
   return CLI::Validator(
       [](std::string& value) {
-        return value.empty() ? std::string(Tr("an empty value is not allowed here")) : std::string();
+        return value.empty() ? std::string(Tr("an empty value is not allowed here"))
+                             : std::string();
       },
       "");
 }

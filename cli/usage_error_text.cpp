@@ -102,7 +102,8 @@ std::string UsageErrorText(const CLI::ParseError& error, const Translate& transl
   return text ? *text : what;
 }
 
-std::string BadNumberUsage(std::string_view option, std::string_view text, std::string_view wanted) {
+std::string BadNumberUsage(std::string_view option, std::string_view text,
+                           std::string_view wanted) {
   return FormatValues(Tr("%1 needs %2, not \"%3\""), {option, wanted, text});
 }
 

@@ -31,8 +31,7 @@ class Words {
 
 // The text a table entry (length, offset) at `entry` points to, which the format ends with a
 // NUL byte not counted in its length.
-std::optional<std::string_view> TextAt(std::string_view bytes, const Words& words,
-                                       uint64_t entry) {
+std::optional<std::string_view> TextAt(std::string_view bytes, const Words& words, uint64_t entry) {
   const auto length = words.At(entry);
   const auto offset = words.At(entry + 4);
   if (!length || !offset) return std::nullopt;

@@ -57,8 +57,7 @@ void CheckLoaderOptions(LoaderKind kind, const CLI::App& app) {
           "--reset-silence", "--replug-after-reset", "--new-firmware-resets-settings",
           "--new-firmware-layout", "--type-after-reset", "--version-after-reset"}) {
       if (app.count(name))
-        throw UsageError{
-            FormatValues(Tr("%1 belongs to the bootloader, not to --loader"), {name})};
+        throw UsageError{FormatValues(Tr("%1 belongs to the bootloader, not to --loader"), {name})};
     }
   }
   if (kind != LoaderKind::B) {
@@ -108,14 +107,12 @@ void PerDevice(const std::string& option, const std::vector<std::string>& texts,
         continue;
       }
       if (lineSize == 0) {
-        throw UsageError{
-            FormatValues(Tr("%1 %2: K:N is for a device of --line"), {option, text})};
+        throw UsageError{FormatValues(Tr("%1 %2: K:N is for a device of --line"), {option, text})};
       }
       const auto port = ParseWholeNumber(text.substr(0, colon), 1, lineSize);
       if (!port) {
-        throw UsageError{
-            FormatValues(Tr("%1 %2: the device K is a hub port of the line, 1 to %3"),
-                         {option, text, std::to_string(lineSize)})};
+        throw UsageError{FormatValues(Tr("%1 %2: the device K is a hub port of the line, 1 to %3"),
+                                      {option, text, std::to_string(lineSize)})};
       }
       apply(static_cast<size_t>(*port), Number(option, text.substr(colon + 1), max));
     }
@@ -169,51 +166,52 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   SimOptions options;
   app.add_option("--line", lineSize,
                  Tr("play N devices (1-16) behind one USB hub, each on a terminal of its own\n"
-                 "and with flash and settings of its own (the first two bytes of every\n"
-                 "region hold 'L' and the device's hub port K), in a sysfs and /dev tree in\n"
-                 "--root; prints a line per device (its location, tty and terminal), then\n"
-                 "the environment that points Corvane at the tree, and a line whenever a\n"
-                 "device leaves the line (\"1-1.K ttyACMn gone\") or comes back"))
+                    "and with flash and settings of its own (the first two bytes of every\n"
+                    "region hold 'L' and the device's hub port K), in a sysfs and /dev tree in\n"
+                    "--root; prints a line per device (its location, tty and terminal), then\n"
+                    "the environment that points Corvane at the tree, and a line whenever a\n"
+                    "device leaves the line (\"1-1.K ttyACMn gone\") or comes back"))
       ->type_name("N");
   app.add_option("--root", options.root,
                  Tr("--line: the folder for the tree, made when missing; refused when it\n"
-                 "holds files of its own. The device at hub port K is at location 1-1.K,\n"
-                 "its tty is ttyACMn in DIR/class/tty and DIR/dev; removed at the end"))
+                    "holds files of its own. The device at hub port K is at location 1-1.K,\n"
+                    "its tty is ttyACMn in DIR/class/tty and DIR/dev; removed at the end"))
       ->type_name("DIR");
   app.add_option("--replug-ms", replugMs,
                  Tr("--line: after the reset request a device leaves the line for MS\n"
-                 "milliseconds (default 300) and comes back at its place under the lowest\n"
-                 "free ttyACM number, as Linux names a replugged device; K:MS for device K\n"
-                 "alone (repeatable)"))
+                    "milliseconds (default 300) and comes back at its place under the lowest\n"
+                    "free ttyACM number, as Linux names a replugged device; K:MS for device K\n"
+                    "alone (repeatable)"))
       ->type_name("MS")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--type", type,
                  Tr("the device type the bootloader reports (0-255, default 1); with --loader\n"
-                 "the type code the loader reports (0-0xFFFF, default 663 for a, 65 for b);\n"
-                 "with --line K:N for device K alone (repeatable)"))
+                    "the type code the loader reports (0-0xFFFF, default 663 for a, 65 for b);\n"
+                    "with --line K:N for device K alone (repeatable)"))
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--device-version", version,
                  Tr("the firmware version the bootloader reports (0-0xFFFF, default 0x0100);\n"
-                 "with --line K:N for device K alone (repeatable)"))
+                    "with --line K:N for device K alone (repeatable)"))
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--flash-size", flashSize,
-                 Tr("program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)"))
+  app.add_option(
+         "--flash-size", flashSize,
+         Tr("program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)"))
       ->type_name("BYTES");
   app.add_option("--settings", options.settingsFile,
                  Tr("4096-byte file with the settings memory (default: a built-in sample)"))
       ->type_name("FILE");
   app.add_option("--save-settings", options.saveSettings,
                  Tr("write the settings memory here at exit; with --line, and with --save-flash\n"
-                 "and --trace, a file per device with its location before the extension\n"
-                 "(settings.bin: settings.1-1.2.bin)"))
+                    "and --trace, a file per device with its location before the extension\n"
+                    "(settings.bin: settings.1-1.2.bin)"))
       ->type_name("FILE");
   app.add_option("--save-flash", options.saveFlash,
                  Tr("write the flash here at exit: from 0x1D000000 to the highest programmed row;\n"
-                 "with --loader from byte 0 to the highest programmed block, a block at\n"
-                 "address X at byte X (a) or X / 1024 * 1536 (b); bytes never programmed are\n"
-                 "0xFF"))
+                    "with --loader from byte 0 to the highest programmed block, a block at\n"
+                    "address X at byte X (a) or X / 1024 * 1536 (b); bytes never programmed are\n"
+                    "0xFF"))
       ->type_name("FILE");
   app.add_option("--link", options.link, Tr("also make PATH a symbolic link to the terminal"))
       ->type_name("PATH");
@@ -225,50 +223,50 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                Tr("erasing a page takes 16 ms and programming a row 8.4 ms, as on the device"));
   app.add_option("--reset-silence", resetSilence,
                  Tr("after the reset request answer nothing for MS milliseconds, as a device\n"
-                 "that restarts"))
+                    "that restarts"))
       ->type_name("MS");
   app.add_option("--replug-after-reset", replugAfterReset,
                  Tr("after the reset request leave the line as a replugged USB device does:\n"
-                 "close the terminal and remove the --link; MS milliseconds later come\n"
-                 "back on a new terminal, make the --link again at the same path and\n"
-                 "print the new terminal's path"))
+                    "close the terminal and remove the --link; MS milliseconds later come\n"
+                    "back on a new terminal, make the --link again at the same path and\n"
+                    "print the new terminal's path"))
       ->type_name("MS");
   app.add_flag("--new-firmware-resets-settings", options.config.resetsSettings,
                Tr("at the restart after a firmware update (00 55 FF AA in bytes 16 to 19\n"
-               "of the settings) clear every region of the table but its last 4 bytes,\n"
-               "as a new firmware whose settings were reset does"));
+                  "of the settings) clear every region of the table but its last 4 bytes,\n"
+                  "as a new firmware whose settings were reset does"));
   app.add_option("--new-firmware-layout", newLayout,
                  Tr("at the restart after a firmware update set the region table's\n"
-                 "LayoutVersion to N, as a new firmware with another settings layout"))
+                    "LayoutVersion to N, as a new firmware with another settings layout"))
       ->type_name("N");
   app.add_option("--type-after-reset", typeAfterReset,
                  Tr("after the restart that follows the reset request report this device type\n"
-                 "(0-255), as another device that came back on the port; with --line K:N\n"
-                 "for device K alone (repeatable)"))
+                    "(0-255), as another device that came back on the port; with --line K:N\n"
+                    "for device K alone (repeatable)"))
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--version-after-reset", versionAfterReset,
                  Tr("after the restart that follows the reset request report this firmware\n"
-                 "version (0-0xFFFF); with --line K:N for device K alone (repeatable)"))
+                    "version (0-0xFFFF); with --line K:N for device K alone (repeatable)"))
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--fault", faults,
                  Tr("misbehave on requests with command number C: let N of them pass, then\n"
-                 "act on K (default 1; 0: all that follow); repeatable. KIND is silent,\n"
-                 "checksum, header, busy, runt, stall (for M ms), status (answer status V),\n"
-                 "hangup, or corrupt (execute it with its last payload byte XOR V, default\n"
-                 "1: on cmd=4 a wrong settings byte is stored); or, with the request\n"
-                 "executed, late (the reply goes out M ms late, default 300, while later\n"
-                 "requests are answered), short (the reply holds only the first V bytes of\n"
-                 "its payload, default 0), duplicate (the reply goes out twice, M ms apart,\n"
-                 "default 0) or overrun (cmd=7 only: the V bytes behind the stored region\n"
-                 "are inverted too, default 255)"))
+                    "act on K (default 1; 0: all that follow); repeatable. KIND is silent,\n"
+                    "checksum, header, busy, runt, stall (for M ms), status (answer status V),\n"
+                    "hangup, or corrupt (execute it with its last payload byte XOR V, default\n"
+                    "1: on cmd=4 a wrong settings byte is stored); or, with the request\n"
+                    "executed, late (the reply goes out M ms late, default 300, while later\n"
+                    "requests are answered), short (the reply holds only the first V bytes of\n"
+                    "its payload, default 0), duplicate (the reply goes out twice, M ms apart,\n"
+                    "default 0) or overrun (cmd=7 only: the V bytes behind the stored region\n"
+                    "are inverted too, default 255)"))
       ->type_name("KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M]")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--loader", loader,
                  Tr("answer as a generic loader instead of the bootloader: a (address 240) or\n"
-                 "b (address 241)"))
+                    "b (address 241)"))
       ->type_name("a|b");
   app.add_option("--revision", revision, Tr("loader b: the revision it reports (0-15, default 0)"))
       ->type_name("N");
@@ -346,9 +344,9 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
         throw UsageError{FormatValues(Tr("--settings: %1"), {e.what()})};
       }
       if (config.settings.size() != 4096) {
-        throw UsageError{FormatValues(
-            Tr("--settings %1: the settings memory is 4096 bytes, the file has %2"),
-            {options.settingsFile, std::to_string(config.settings.size())})};
+        throw UsageError{
+            FormatValues(Tr("--settings %1: the settings memory is 4096 bytes, the file has %2"),
+                         {options.settingsFile, std::to_string(config.settings.size())})};
       }
     }
     if (lineCount > 0) {

@@ -113,8 +113,7 @@ TEST_F(LanguageCli, HelpIsEnglishInTheCLocaleAndRussianInARussianOneWithTheSameL
       {CORVANE_SIM_PATH,
        "  --line N",
        {"Usage: corvane-sim [OPTIONS]", "\nOptions:\n", "print this help and exit"},
-       {"Использование: corvane-sim [ПАРАМЕТРЫ]", "\nПараметры:\n",
-        "вывести эту справку и выйти"}},
+       {"Использование: corvane-sim [ПАРАМЕТРЫ]", "\nПараметры:\n", "вывести эту справку и выйти"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -159,7 +158,10 @@ TEST_F(LanguageCli, UsageErrorsAreTranslatedAndTheProductsOwnTextsStayAsDesigned
        {"info", "--wait", "soon"},
        "--wait needs a number of seconds from 0 to 1000000000, not \"soon\"",
        "--wait: нужно "},
-      {CORVANE_CLI_PATH, {"restore", tooShort.string()}, std::string(text::kSettingsFileTooShort), ""},
+      {CORVANE_CLI_PATH,
+       {"restore", tooShort.string()},
+       std::string(text::kSettingsFileTooShort),
+       ""},
       {CORVANE_SIM_PATH,
        {"--bogus"},
        "The following argument was not expected: --bogus",

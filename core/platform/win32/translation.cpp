@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/files.h"
@@ -50,14 +51,22 @@ bool UserReadsRussian() {
 
 void UseUserLanguage(const char* domain) {
   if (!UserReadsRussian()) return;
-  const std::filesystem::path file = ExecutablePath().parent_path() / L"locale" / L"ru" /
-                                     L"LC_MESSAGES" / (std::string(domain) + ".mo");
-  try {
-    const std::vector<uint8_t> bytes = ReadWholeFile(file, kCatalogueMaxBytes);
-    // A damaged catalogue leaves the English: the program works the same without it.
-    Catalogue().Load(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  } catch (const std::exception&) {
-    // No catalogue beside the program: English.
+  // Beside the program where it is installed; a program run from the build folder
+  // (<build>\cli\corvane-cli.exe) finds <build>\locale.
+  const std::filesystem::path folder = ExecutablePath().parent_path();
+  for (const std::filesystem::path& root : {folder, folder.parent_path()}) {
+    const std::filesystem::path file =
+        root / L"locale" / L"ru" / L"LC_MESSAGES" / (std::string(domain) + ".mo");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) continue;
+    try {
+      const std::vector<uint8_t> bytes = ReadWholeFile(file, kCatalogueMaxBytes);
+      // A damaged catalogue leaves the English: the program works the same without it.
+      Catalogue().Load(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const std::exception&) {
+      // Unreadable: English.
+    }
+    return;
   }
 }
 

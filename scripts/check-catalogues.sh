@@ -55,8 +55,10 @@ if [ "${1:-}" = "--update" ]; then
       msginit --no-translator --locale="$language" --input="$pot" --output-file="$po" --no-wrap
     fi
     if ((${#pending[@]})); then
-      # The newer translations of the others' texts first: msgcat keeps the first it sees.
-      msgcat --use-first --no-wrap "${pending[@]}" "$po" -o "$tmp/joined.po"
+      # msgcat keeps the first translation it sees and the first file's header: the catalogue's
+      # own translations (and header) first, then those written for the texts it lacks.
+      msgattrib --translated --no-wrap "$po" -o "$tmp/translated.po"
+      msgcat --use-first --no-wrap "$tmp/translated.po" "${pending[@]}" "$po" -o "$tmp/joined.po"
       cp "$tmp/joined.po" "$po"
     fi
     msgmerge --quiet --update --backup=none --no-wrap "$po" "$pot"

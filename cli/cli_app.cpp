@@ -16,9 +16,11 @@
 #include "cli/command.h"
 #include "cli/device_command.h"
 #include "cli/exit_status.h"
+#include "cli/help_formatter.h"
 #include "cli/json_events.h"
 #include "cli/number_option.h"
 #include "cli/option_checks.h"
+#include "cli/usage_error_text.h"
 #include "platform/clock.h"
 #include "platform/translation.h"
 
@@ -68,16 +70,13 @@ bool HelpAsked(const CLI::App& app) {
 }
 
 void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
-  // Before any option, so that every option and every command's options are in this group.
-  app.option_defaults()->group(Tr("Options"));
+  app.formatter(MakeHelpFormatter());
   app.description(Tr(kProgramDescription));
   app.get_formatter()->column_width(kHelpColumn);
-  app.get_formatter()->label("Usage", Tr("Usage"));
-  app.get_formatter()->label("OPTIONS", Tr("OPTIONS"));
-  app.get_formatter()->label("REQUIRED", Tr("REQUIRED"));
-  app.get_formatter()->label("SUBCOMMAND", Tr("COMMAND"));
-  app.get_formatter()->label("SUBCOMMANDS", Tr("COMMANDS"));
-  app.get_formatter()->label("Positionals", Tr("Arguments"));
+  // The formatter translates labels and headings as it prints them.
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
+  app.get_formatter()->label("Positionals", "Arguments");
   // A file argument such as /tmp/x.nast is a path on every system, never a "/option".
   app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", Tr("print this help with every command's options, and exit"));
@@ -165,7 +164,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   std::vector<std::string> everyDeviceCommands;  // the commands that have --all
   for (const CommandEntry& entry : CommandTable()) {
     CLI::App* sub = app.add_subcommand(entry.name);
-    sub->group(Tr("Commands"));
+    sub->group("Commands");
     sub->set_help_flag("-h,--help", Tr("print this command's help and exit"));
     std::unique_ptr<Command> command = entry.create();
     command->Define(*sub);
@@ -205,7 +204,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
       return end(kExitDone, {}, false);
     }
     commandName = chosen().second;
-    return usage(error.what());
+    return usage(UsageErrorText(error));
   } catch (const UsageError& error) {
     if (HelpAsked(app)) {
       environment.out << HelpText(app);

@@ -20,6 +20,7 @@
 #include "link/link_error.h"
 #include "link/tsl_rs.h"
 #include "platform/clock.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 namespace {
@@ -99,13 +100,13 @@ StepResult AskOnce(StepContext& context) {
 class InfoCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
-    command.description(
+    command.description(Tr(
         "Ask the device's bootloader for its type and version and print them on stdout:\n"
         "\"type T, version 0xVVVV\" (T decimal, V four hex digits). Without --wait it asks once\n"
         "(three attempts); when the device does not answer, the reason goes to stderr and the\n"
         "exit status is 1. With --wait SECONDS it keeps looking for the device (a --port that\n"
         "is not there yet included) and asking it until it answers, and exits 3 when the time\n"
-        "is up.");
+        "is up."));
   }
 
   bool AwaitsGivenPort() const override { return true; }

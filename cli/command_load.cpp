@@ -21,13 +21,14 @@
 #include "link/tsl_rs.h"
 #include "platform/files.h"
 #include "platform/serial_port.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 namespace {
 
 constexpr double kDefaultClockHz = 7372800;
 constexpr AmountRule kClockRule{0, 1e12, true,
-                                "the device's clock frequency in Hz, a number above 0"};
+                                TrNoop("the device's clock frequency in Hz, a number above 0")};
 
 // The image is read and checked before any port is touched, as `flash` does; the loader
 // then works on these bytes and does not read the file again.
@@ -77,18 +78,18 @@ class LoadACommand final : public Command {
  public:
   void Define(CLI::App& command) override {
     command.description(
-        "Load FILE into a device whose bootloader answers on address 240 (generic loader A).\n"
-        "Needs --port: such devices are not searched for.");
-    command.add_option("FILE", file_, "the firmware image")
+        Tr("Load FILE into a device whose bootloader answers on address 240 (generic loader A).\n"
+           "Needs --port: such devices are not searched for."));
+    command.add_option("FILE", file_, Tr("the firmware image"))
         ->type_name("")
         ->required()
         ->check(NonEmpty());
     AddAmountOption(command, "--clock", clockHz_, kClockRule,
-                    "the device's clock frequency in Hz, which sets the baud rate (default\n"
-                    "7372800: 4800 baud)")
+                    Tr("the device's clock frequency in Hz, which sets the baud rate (default\n"
+                       "7372800: 4800 baud)"))
         ->type_name("HZ");
     typeOption_ = AddWholeNumberOption(command, "--type", type_, 0, 65535,
-                                       "the type code the device must report (0-65535)")
+                                       Tr("the type code the device must report (0-65535)"))
                       ->type_name("N");
   }
 
@@ -111,19 +112,19 @@ class LoadBCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
     command.description(
-        "Load FILE into a device whose bootloader answers on address 241 (generic loader B) at\n"
-        "115200 baud. Needs --port: such devices are not searched for.");
-    command.add_option("FILE", file_, "the firmware image")
+        Tr("Load FILE into a device whose bootloader answers on address 241 (generic loader B) at\n"
+           "115200 baud. Needs --port: such devices are not searched for."));
+    command.add_option("FILE", file_, Tr("the firmware image"))
         ->type_name("")
         ->required()
         ->check(NonEmpty());
     typeOption_ = AddWholeNumberOption(command, "--type", type_, 0, 65535,
-                                       "with --revision: the type code the device must report\n"
-                                       "(0-65535)")
+                                       Tr("with --revision: the type code the device must report\n"
+                                          "(0-65535)"))
                       ->type_name("N");
     revisionOption_ =
         AddWholeNumberOption(command, "--revision", revision_, 0, 15,
-                             "with --type: the revision the device must report (0-15)")
+                             Tr("with --type: the revision the device must report (0-15)"))
             ->type_name("N");
   }
 

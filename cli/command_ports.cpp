@@ -17,6 +17,7 @@
 #include "platform/device_list.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 namespace {
@@ -25,12 +26,12 @@ class PortsCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
     command.description(
-        "List the serial ports COM1..COM32 that can be opened, one line \"COMn PATH\" each;\n"
-        "then each device the search looks at, one line each:\n"
-        "  device INSTANCE \"FRIENDLY NAME\" COMn location LOCATION serial SERIAL\n"
-        "with \"-\" for COMn when the name is not the device's; LOCATION is where it is\n"
-        "plugged in (what --device takes), SERIAL its USB serial number (each left out when\n"
-        "the system does not say).");
+        Tr("List the serial ports COM1..COM32 that can be opened, one line \"COMn PATH\" each;\n"
+           "then each device the search looks at, one line each:\n"
+           "  device INSTANCE \"FRIENDLY NAME\" COMn location LOCATION serial SERIAL\n"
+           "with \"-\" for COMn when the name is not the device's; LOCATION is where it is\n"
+           "plugged in (what --device takes), SERIAL its USB serial number (each left out when\n"
+           "the system does not say)."));
   }
 
   int Run(Session& session) override {

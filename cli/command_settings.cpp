@@ -19,6 +19,7 @@
 #include "cli/option_checks.h"
 #include "cli/step_runner.h"
 #include "cli/step_work.h"
+#include "cli/yes_answer.h"
 #include "platform/files.h"
 #include "settings/backup_file.h"
 #include "settings/settings_backup.h"
@@ -67,14 +68,6 @@ class BackupCommand final : public DeviceCommand {
   std::string given_;
   std::filesystem::path folder_;
 };
-
-bool IsYes(std::string answer) {
-  std::transform(answer.begin(), answer.end(), answer.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  answer.erase(0, answer.find_first_not_of(" \t\r"));
-  answer.erase(answer.find_last_not_of(" \t\r") + 1);
-  return answer == "y" || answer == "yes";
-}
 
 class RestoreCommand final : public Command {
  public:
@@ -127,7 +120,7 @@ class RestoreCommand final : public Command {
         return false;
       }
       std::string answer;
-      if (std::getline(std::cin, answer) && IsYes(answer)) return true;
+      if (std::getline(std::cin, answer) && IsYesAnswer(answer)) return true;
       host.Err() << text::kCliNotConfirmed << '\n' << std::flush;
       return false;
     };

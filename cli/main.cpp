@@ -9,9 +9,11 @@
 #include "platform/files.h"
 #include "platform/priority.h"
 #include "platform/serial_port.h"
+#include "platform/translation.h"
 
 int main(int argc, char** argv) {
   using namespace corvane;
+  UseUserLanguage("corvane");
   cli::PrepareConsole();
   cli::InstallInterruptHandler();
   cli::InterruptState& interrupts = cli::Interrupts();

@@ -4,6 +4,8 @@
 
 #include "base/number_text.h"
 #include "cli/cli_session.h"
+#include "cli/usage_error_text.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 
@@ -14,7 +16,7 @@ CLI::Option* AddWholeNumberOption(CLI::App& app, const std::string& name, uint64
       [&value, name, min, max](const CLI::results_t& texts) {
         const auto number = ParseWholeNumber(texts.back(), min, max);
         if (!number) {
-          throw UsageError(BadNumberText(name, texts.back(), WholeNumberWanted(min, max)));
+          throw UsageError(BadNumberUsage(name, texts.back(), WholeNumberWanted(min, max)));
         }
         value = *number;
         return true;
@@ -28,7 +30,7 @@ CLI::Option* AddAmountOption(CLI::App& app, const std::string& name, double& val
       name,
       [&value, name, rule](const CLI::results_t& texts) {
         const auto number = ParseDecimalNumber(texts.back(), rule.min, rule.max, rule.minExcluded);
-        if (!number) throw UsageError(BadNumberText(name, texts.back(), rule.wanted));
+        if (!number) throw UsageError(BadNumberUsage(name, texts.back(), Tr(rule.wanted)));
         value = *number;
         return true;
       },

@@ -20,7 +20,7 @@ CLI::Option* AddWholeNumberOption(CLI::App& app, const std::string& name, uint64
 
 // An amount in decimal notation with an optional fraction, from `min` to `max` (above `min`
 // with `minExcluded`); `wanted` says what it is for the usage message ("a number of seconds
-// from 0 to 1000000000").
+// from 0 to 1000000000"), marked for the catalogue with TrNoop.
 struct AmountRule {
   double min;
   double max;

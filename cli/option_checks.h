@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/translation.h"
+
 namespace corvane::cli {
 
 // An option or argument given an empty text (--port "") is a mistake, never the same as
@@ -13,7 +15,8 @@ namespace corvane::cli {
 inline CLI::Validator NonEmpty() {
   return CLI::Validator(
       [](std::string& value) {
-        return value.empty() ? std::string("an empty value is not allowed here") : std::string();
+        return value.empty() ? std::string(Tr("an empty value is not allowed here"))
+                             : std::string();
       },
       "");
 }

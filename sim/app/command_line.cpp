@@ -6,10 +6,14 @@
 #include <filesystem>
 
 #include "base/errors.h"
+#include "base/format.h"
 #include "base/number_text.h"
+#include "cli/help_formatter.h"
+#include "cli/usage_error_text.h"
 #include "device/line_settings.h"
 #include "device/sample_settings.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 
 namespace corvane::sim {
 namespace {
@@ -31,7 +35,7 @@ struct UsageError {
 
 uint64_t Number(const std::string& option, const std::string& text, uint64_t max) {
   const auto value = ParseWholeNumber(text, 0, max);
-  if (!value) throw UsageError{BadNumberText(option, text, WholeNumberWanted(0, max))};
+  if (!value) throw UsageError{cli::BadNumberUsage(option, text, cli::WholeNumberWanted(0, max))};
   return *value;
 }
 
@@ -40,7 +44,7 @@ void CheckWritableFolder(const std::string& option, const std::string& file) {
   std::error_code ec;
   const auto folder = std::filesystem::absolute(PathFromUtf8(file), ec).parent_path();
   if (ec || !std::filesystem::is_directory(folder, ec)) {
-    throw UsageError{option + " " + file + ": the folder does not exist"};
+    throw UsageError{FormatValues(Tr("%1 %2: the folder does not exist"), {option, file})};
   }
 }
 
@@ -53,12 +57,14 @@ void CheckLoaderOptions(LoaderKind kind, const CLI::App& app) {
           "--reset-silence", "--replug-after-reset", "--new-firmware-resets-settings",
           "--new-firmware-layout", "--type-after-reset", "--version-after-reset"}) {
       if (app.count(name))
-        throw UsageError{std::string(name) + " belongs to the bootloader, not to --loader"};
+        throw UsageError{FormatValues(Tr("%1 belongs to the bootloader, not to --loader"), {name})};
     }
   }
   if (kind != LoaderKind::B) {
     for (const char* name : {"--revision", "--kept-bytes"}) {
-      if (app.count(name)) throw UsageError{std::string(name) + " belongs to --loader b"};
+      if (app.count(name)) {
+        throw UsageError{FormatValues(Tr("%1 belongs to --loader b"), {name})};
+      }
     }
   }
 }
@@ -68,14 +74,16 @@ void CheckLineOptions(bool line, const CLI::App& app) {
   if (line) {
     for (const char* name : {"--link", "--replug-after-reset", "--loader"}) {
       if (app.count(name)) {
-        throw UsageError{std::string(name) + " is for one device; with --line every device " +
-                         "leaves the line at the reset (--replug-ms) and is found in --root"};
+        throw UsageError{FormatValues(Tr("%1 is for one device; with --line every device leaves "
+                                         "the line at the reset (--replug-ms) and is found in "
+                                         "--root"),
+                                      {name})};
       }
     }
-    if (!app.count("--root")) throw UsageError{"--line needs --root DIR for its sysfs tree"};
+    if (!app.count("--root")) throw UsageError{Tr("--line needs --root DIR for its sysfs tree")};
   } else {
     for (const char* name : {"--root", "--replug-ms"}) {
-      if (app.count(name)) throw UsageError{std::string(name) + " belongs to --line"};
+      if (app.count(name)) throw UsageError{FormatValues(Tr("%1 belongs to --line"), {name})};
     }
   }
 }
@@ -87,7 +95,8 @@ template <typename Apply>
 void PerDevice(const std::string& option, const std::vector<std::string>& texts, uint64_t max,
                size_t lineSize, Apply apply) {
   if (lineSize == 0 && texts.size() > 1) {
-    throw UsageError{option + " is given once, or once per device with --line"};
+    throw UsageError{
+        FormatValues(Tr("%1 is given once, or once per device with --line"), {option})};
   }
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& text : texts) {
@@ -97,11 +106,13 @@ void PerDevice(const std::string& option, const std::vector<std::string>& texts,
         apply(std::nullopt, Number(option, text, max));
         continue;
       }
-      if (lineSize == 0) throw UsageError{option + " " + text + ": K:N is for a device of --line"};
+      if (lineSize == 0) {
+        throw UsageError{FormatValues(Tr("%1 %2: K:N is for a device of --line"), {option, text})};
+      }
       const auto port = ParseWholeNumber(text.substr(0, colon), 1, lineSize);
       if (!port) {
-        throw UsageError{option + " " + text + ": the device K is a hub port of the line, 1 to " +
-                         std::to_string(lineSize)};
+        throw UsageError{FormatValues(Tr("%1 %2: the device K is a hub port of the line, 1 to %3"),
+                                      {option, text, std::to_string(lineSize)})};
       }
       apply(static_cast<size_t>(*port), Number(option, text.substr(colon + 1), max));
     }
@@ -117,140 +128,150 @@ std::array<uint8_t, 6> KeptBytes(const std::string& text) {
            std::isxdigit(static_cast<unsigned char>(text[2 * i + 1]));
     if (good) bytes[i] = static_cast<uint8_t>(*value);
   }
-  if (!good) throw UsageError{"--kept-bytes needs 12 hex digits (six bytes), not \"" + text + "\""};
+  if (!good) {
+    throw UsageError{
+        FormatValues(Tr("--kept-bytes needs 12 hex digits (six bytes), not \"%1\""), {text})};
+  }
   return bytes;
 }
 
 }  // namespace
 
+void Say(const std::string& text) {
+  const std::string line = "corvane-sim: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatus) {
   CLI::App app{
-      "corvane-sim: the device's bootloader on a pseudo-terminal, for trying and testing\n"
-      "Corvane without hardware. Prints the terminal's path as its first line, then serves\n"
-      "until SIGINT, SIGTERM or the end of standard input. With --line it plays several\n"
-      "devices behind one USB hub, in a sysfs and /dev tree of their own.",
+      Tr("corvane-sim: the device's bootloader on a pseudo-terminal, for trying and testing\n"
+         "Corvane without hardware. Prints the terminal's path as its first line, then serves\n"
+         "until SIGINT, SIGTERM or the end of standard input. With --line it plays several\n"
+         "devices behind one USB hub, in a sysfs and /dev tree of their own."),
       "corvane-sim"};
+  app.formatter(cli::MakeHelpFormatter());
   // The same text on every terminal, so that the README can show it word for word.
   app.get_formatter()->column_width(kHelpColumn);
-  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_help_flag("-h,--help", Tr("print this help and exit"));
   app.set_version_flag("--version", "corvane-sim " CORVANE_VERSION,
-                       "print the program's version and exit");
+                       Tr("print the program's version and exit"));
   app.footer(
-      "Numbers are decimal, or hexadecimal with 0x.\n"
-      "Exit status: 0 stopped and every file saved, 1 the terminal could not be made or a file\n"
-      "not saved, 2 a bad command line or a --link, --root or --trace that cannot be made.");
+      Tr("Numbers are decimal, or hexadecimal with 0x.\n"
+         "Exit status: 0 stopped and every file saved, 1 the terminal could not be made or a file\n"
+         "not saved, 2 a bad command line or a --link, --root or --trace that cannot be made."));
   std::string flashSize, replyDelay, resetSilence, loader, revision, keptBytes;
   std::string replugAfterReset, newLayout, lineSize;
   std::vector<std::string> type, version, typeAfterReset, versionAfterReset, replugMs;
   std::vector<std::string> faults;
   SimOptions options;
   app.add_option("--line", lineSize,
-                 "play N devices (1-16) behind one USB hub, each on a terminal of its own\n"
-                 "and with flash and settings of its own (the first two bytes of every\n"
-                 "region hold 'L' and the device's hub port K), in a sysfs and /dev tree in\n"
-                 "--root; prints a line per device (its location, tty and terminal), then\n"
-                 "the environment that points Corvane at the tree, and a line whenever a\n"
-                 "device leaves the line (\"1-1.K ttyACMn gone\") or comes back")
+                 Tr("play N devices (1-16) behind one USB hub, each on a terminal of its own\n"
+                    "and with flash and settings of its own (the first two bytes of every\n"
+                    "region hold 'L' and the device's hub port K), in a sysfs and /dev tree in\n"
+                    "--root; prints a line per device (its location, tty and terminal), then\n"
+                    "the environment that points Corvane at the tree, and a line whenever a\n"
+                    "device leaves the line (\"1-1.K ttyACMn gone\") or comes back"))
       ->type_name("N");
   app.add_option("--root", options.root,
-                 "--line: the folder for the tree, made when missing; refused when it\n"
-                 "holds files of its own. The device at hub port K is at location 1-1.K,\n"
-                 "its tty is ttyACMn in DIR/class/tty and DIR/dev; removed at the end")
+                 Tr("--line: the folder for the tree, made when missing; refused when it\n"
+                    "holds files of its own. The device at hub port K is at location 1-1.K,\n"
+                    "its tty is ttyACMn in DIR/class/tty and DIR/dev; removed at the end"))
       ->type_name("DIR");
   app.add_option("--replug-ms", replugMs,
-                 "--line: after the reset request a device leaves the line for MS\n"
-                 "milliseconds (default 300) and comes back at its place under the lowest\n"
-                 "free ttyACM number, as Linux names a replugged device; K:MS for device K\n"
-                 "alone (repeatable)")
+                 Tr("--line: after the reset request a device leaves the line for MS\n"
+                    "milliseconds (default 300) and comes back at its place under the lowest\n"
+                    "free ttyACM number, as Linux names a replugged device; K:MS for device K\n"
+                    "alone (repeatable)"))
       ->type_name("MS")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--type", type,
-                 "the device type the bootloader reports (0-255, default 1); with --loader\n"
-                 "the type code the loader reports (0-0xFFFF, default 663 for a, 65 for b);\n"
-                 "with --line K:N for device K alone (repeatable)")
+                 Tr("the device type the bootloader reports (0-255, default 1); with --loader\n"
+                    "the type code the loader reports (0-0xFFFF, default 663 for a, 65 for b);\n"
+                    "with --line K:N for device K alone (repeatable)"))
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--device-version", version,
-                 "the firmware version the bootloader reports (0-0xFFFF, default 0x0100);\n"
-                 "with --line K:N for device K alone (repeatable)")
+                 Tr("the firmware version the bootloader reports (0-0xFFFF, default 0x0100);\n"
+                    "with --line K:N for device K alone (repeatable)"))
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--flash-size", flashSize,
-                 "program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)")
+  app.add_option(
+         "--flash-size", flashSize,
+         Tr("program flash in bytes from 0x1D000000, a multiple of 16384 (default 2097152)"))
       ->type_name("BYTES");
   app.add_option("--settings", options.settingsFile,
-                 "4096-byte file with the settings memory (default: a built-in sample)")
+                 Tr("4096-byte file with the settings memory (default: a built-in sample)"))
       ->type_name("FILE");
   app.add_option("--save-settings", options.saveSettings,
-                 "write the settings memory here at exit; with --line, and with --save-flash\n"
-                 "and --trace, a file per device with its location before the extension\n"
-                 "(settings.bin: settings.1-1.2.bin)")
+                 Tr("write the settings memory here at exit; with --line, and with --save-flash\n"
+                    "and --trace, a file per device with its location before the extension\n"
+                    "(settings.bin: settings.1-1.2.bin)"))
       ->type_name("FILE");
   app.add_option("--save-flash", options.saveFlash,
-                 "write the flash here at exit: from 0x1D000000 to the highest programmed row;\n"
-                 "with --loader from byte 0 to the highest programmed block, a block at\n"
-                 "address X at byte X (a) or X / 1024 * 1536 (b); bytes never programmed are\n"
-                 "0xFF")
+                 Tr("write the flash here at exit: from 0x1D000000 to the highest programmed row;\n"
+                    "with --loader from byte 0 to the highest programmed block, a block at\n"
+                    "address X at byte X (a) or X / 1024 * 1536 (b); bytes never programmed are\n"
+                    "0xFF"))
       ->type_name("FILE");
-  app.add_option("--link", options.link, "also make PATH a symbolic link to the terminal")
+  app.add_option("--link", options.link, Tr("also make PATH a symbolic link to the terminal"))
       ->type_name("PATH");
-  app.add_option("--trace", options.trace, "write a line per frame, refusal and fault here")
+  app.add_option("--trace", options.trace, Tr("write a line per frame, refusal and fault here"))
       ->type_name("FILE");
-  app.add_option("--reply-delay-us", replyDelay, "delay every reply by N microseconds")
+  app.add_option("--reply-delay-us", replyDelay, Tr("delay every reply by N microseconds"))
       ->type_name("N");
   app.add_flag("--flash-timing", options.config.flashTiming,
-               "erasing a page takes 16 ms and programming a row 8.4 ms, as on the device");
+               Tr("erasing a page takes 16 ms and programming a row 8.4 ms, as on the device"));
   app.add_option("--reset-silence", resetSilence,
-                 "after the reset request answer nothing for MS milliseconds, as a device\n"
-                 "that restarts")
+                 Tr("after the reset request answer nothing for MS milliseconds, as a device\n"
+                    "that restarts"))
       ->type_name("MS");
   app.add_option("--replug-after-reset", replugAfterReset,
-                 "after the reset request leave the line as a replugged USB device does:\n"
-                 "close the terminal and remove the --link; MS milliseconds later come\n"
-                 "back on a new terminal, make the --link again at the same path and\n"
-                 "print the new terminal's path")
+                 Tr("after the reset request leave the line as a replugged USB device does:\n"
+                    "close the terminal and remove the --link; MS milliseconds later come\n"
+                    "back on a new terminal, make the --link again at the same path and\n"
+                    "print the new terminal's path"))
       ->type_name("MS");
   app.add_flag("--new-firmware-resets-settings", options.config.resetsSettings,
-               "at the restart after a firmware update (00 55 FF AA in bytes 16 to 19\n"
-               "of the settings) clear every region of the table but its last 4 bytes,\n"
-               "as a new firmware whose settings were reset does");
+               Tr("at the restart after a firmware update (00 55 FF AA in bytes 16 to 19\n"
+                  "of the settings) clear every region of the table but its last 4 bytes,\n"
+                  "as a new firmware whose settings were reset does"));
   app.add_option("--new-firmware-layout", newLayout,
-                 "at the restart after a firmware update set the region table's\n"
-                 "LayoutVersion to N, as a new firmware with another settings layout")
+                 Tr("at the restart after a firmware update set the region table's\n"
+                    "LayoutVersion to N, as a new firmware with another settings layout"))
       ->type_name("N");
   app.add_option("--type-after-reset", typeAfterReset,
-                 "after the restart that follows the reset request report this device type\n"
-                 "(0-255), as another device that came back on the port; with --line K:N\n"
-                 "for device K alone (repeatable)")
+                 Tr("after the restart that follows the reset request report this device type\n"
+                    "(0-255), as another device that came back on the port; with --line K:N\n"
+                    "for device K alone (repeatable)"))
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--version-after-reset", versionAfterReset,
-                 "after the restart that follows the reset request report this firmware\n"
-                 "version (0-0xFFFF); with --line K:N for device K alone (repeatable)")
+                 Tr("after the restart that follows the reset request report this firmware\n"
+                    "version (0-0xFFFF); with --line K:N for device K alone (repeatable)"))
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--fault", faults,
-                 "misbehave on requests with command number C: let N of them pass, then\n"
-                 "act on K (default 1; 0: all that follow); repeatable. KIND is silent,\n"
-                 "checksum, header, busy, runt, stall (for M ms), status (answer status V),\n"
-                 "hangup, or corrupt (execute it with its last payload byte XOR V, default\n"
-                 "1: on cmd=4 a wrong settings byte is stored); or, with the request\n"
-                 "executed, late (the reply goes out M ms late, default 300, while later\n"
-                 "requests are answered), short (the reply holds only the first V bytes of\n"
-                 "its payload, default 0), duplicate (the reply goes out twice, M ms apart,\n"
-                 "default 0) or overrun (cmd=7 only: the V bytes behind the stored region\n"
-                 "are inverted too, default 255)")
+                 Tr("misbehave on requests with command number C: let N of them pass, then\n"
+                    "act on K (default 1; 0: all that follow); repeatable. KIND is silent,\n"
+                    "checksum, header, busy, runt, stall (for M ms), status (answer status V),\n"
+                    "hangup, or corrupt (execute it with its last payload byte XOR V, default\n"
+                    "1: on cmd=4 a wrong settings byte is stored); or, with the request\n"
+                    "executed, late (the reply goes out M ms late, default 300, while later\n"
+                    "requests are answered), short (the reply holds only the first V bytes of\n"
+                    "its payload, default 0), duplicate (the reply goes out twice, M ms apart,\n"
+                    "default 0) or overrun (cmd=7 only: the V bytes behind the stored region\n"
+                    "are inverted too, default 255)"))
       ->type_name("KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M]")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--loader", loader,
-                 "answer as a generic loader instead of the bootloader: a (address 240) or\n"
-                 "b (address 241)")
+                 Tr("answer as a generic loader instead of the bootloader: a (address 240) or\n"
+                    "b (address 241)"))
       ->type_name("a|b");
-  app.add_option("--revision", revision, "loader b: the revision it reports (0-15, default 0)")
+  app.add_option("--revision", revision, Tr("loader b: the revision it reports (0-15, default 0)"))
       ->type_name("N");
   app.add_option("--kept-bytes", keptBytes,
-                 "loader b: its six bytes of its own, 12 hex digits (default DEADBEEF0102)")
+                 Tr("loader b: its six bytes of its own, 12 hex digits (default DEADBEEF0102)"))
       ->type_name("HEX");
 
   try {
@@ -264,13 +285,14 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
         config.loader = LoaderKind::B;
         config.type = 65;
       } else {
-        throw UsageError{"--loader is a or b, not \"" + loader + "\""};
+        throw UsageError{FormatValues(Tr("--loader is a or b, not \"%1\""), {loader})};
       }
     }
     CheckLoaderOptions(config.loader, app);
     const size_t lineCount = lineSize.empty() ? 0 : Number("--line", lineSize, kMostLineDevices);
     if (!lineSize.empty() && lineCount == 0) {
-      throw UsageError{"--line plays 1 to " + std::to_string(kMostLineDevices) + " devices, not 0"};
+      throw UsageError{FormatValues(Tr("--line plays 1 to %1 devices, not 0"),
+                                    {std::to_string(kMostLineDevices)})};
     }
     CheckLineOptions(lineCount > 0, app);
     if (!revision.empty()) {
@@ -304,12 +326,14 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
     for (const auto& text : faults) {
       std::string error;
       auto spec = ParseFaultSpec(text, error);
-      if (!spec) throw UsageError{"--fault " + text + ": " + error};
+      if (!spec) throw UsageError{FormatValues(Tr("--fault %1: %2"), {text, error})};
       if (spec->kind == FaultKind::Status && config.loader != LoaderKind::None) {
-        throw UsageError{"--fault " + text + ": a generic loader answers no status"};
+        throw UsageError{
+            FormatValues(Tr("--fault %1: a generic loader answers no status"), {text})};
       }
       if (spec->kind == FaultKind::Overrun && config.loader != LoaderKind::None) {
-        throw UsageError{"--fault " + text + ": a generic loader has no settings memory"};
+        throw UsageError{
+            FormatValues(Tr("--fault %1: a generic loader has no settings memory"), {text})};
       }
       config.faults.push_back(*spec);
     }
@@ -317,13 +341,12 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       try {
         config.settings = ReadWholeFile(PathFromUtf8(options.settingsFile), kSettingsFileReadLimit);
       } catch (const Error& e) {
-        throw UsageError{std::string("--settings: ") + e.what()};
+        throw UsageError{FormatValues(Tr("--settings: %1"), {e.what()})};
       }
       if (config.settings.size() != 4096) {
-        throw UsageError{"--settings " + options.settingsFile +
-                         ": the settings memory is 4096 "
-                         "bytes, the file has " +
-                         std::to_string(config.settings.size())};
+        throw UsageError{
+            FormatValues(Tr("--settings %1: the settings memory is 4096 bytes, the file has %2"),
+                         {options.settingsFile, std::to_string(config.settings.size())})};
       }
     }
     if (lineCount > 0) {
@@ -372,11 +395,11 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
     exitStatus = 0;
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "corvane-sim: %s\nRun corvane-sim --help to see the options.\n", e.what());
+    Say(cli::UsageErrorText(e) + "\n" + Tr("Run corvane-sim --help to see the options."));
     exitStatus = 2;
     return std::nullopt;
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "corvane-sim: %s\n", e.text.c_str());
+    Say(e.text);
     exitStatus = 2;
     return std::nullopt;
   }

@@ -8,6 +8,10 @@
 
 namespace corvane::sim {
 
+// Writes "corvane-sim: TEXT" as a line on stderr, whole, so that lines of the line's device
+// threads do not mix.
+void Say(const std::string& text);
+
 // What the command line asks for: the device, and the files around it.
 struct SimOptions {
   SimConfig config;

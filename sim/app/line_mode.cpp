@@ -17,10 +17,12 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "base/format.h"
 #include "device/line_tree.h"
 #include "device/pty_server.h"
 #include "device/tty_numbers.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 
 namespace corvane::sim {
 namespace {
@@ -50,8 +52,7 @@ class Line {
     } catch (const std::exception& e) {
       tree_.HideTty(d.port, number);
       numbers_.Give(number);
-      std::fprintf(stderr, "corvane-sim: %s cannot come on the line: %s\n", location.c_str(),
-                   e.what());
+      Say(FormatValues(Tr("%1 cannot come on the line: %2"), {location, e.what()}));
       return;
     }
     d.tty = number;
@@ -123,7 +124,7 @@ void WaitForTheEnd(int stopFd) {
       const ssize_t n = ::read(inputFd, buffer, sizeof buffer);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         if (n == 0) {
-          std::fprintf(stderr, "corvane-sim: standard input ended; stopping\n");
+          Say(Tr("standard input ended; stopping"));
           return;
         }
         // A terminal that does not let a background emulator read is no longer watched.
@@ -180,10 +181,8 @@ int RunLine(const SimOptions& options, int stopFd) {
   for (LineDevice& d : devices) {
     d.thread = std::thread([&d, shared = line.get()] {
       if (d.server->Serve() == PtyServer::End::HungUp) {
-        std::fprintf(stderr,
-                     "corvane-sim: %s: the line was hung up as the fault asked; the device "
-                     "stays away\n",
-                     LineTree::Location(d.port).c_str());
+        Say(FormatValues(Tr("%1: the line was hung up as the fault asked; the device stays away"),
+                         {LineTree::Location(d.port)}));
         shared->Hide(d);
       }
     });

@@ -12,9 +12,11 @@
 #include "app/command_line.h"
 #include "app/line_mode.h"
 #include "base/errors.h"
+#include "base/format.h"
 #include "device/pty_server.h"
 #include "device/trace.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 
 namespace corvane::sim {
 namespace {
@@ -48,10 +50,9 @@ bool MakeLink(const std::string& link, const std::string& target) {
   const auto status = fs::symlink_status(link, ec);
   if (fs::exists(status)) {
     if (!fs::is_symlink(status)) {
-      std::fprintf(stderr,
-                   "corvane-sim: --link %s: a file of that name exists and is not a "
-                   "symbolic link; it is left alone\n",
-                   link.c_str());
+      Say(FormatValues(Tr("--link %1: a file of that name exists and is not a symbolic link; "
+                          "it is left alone"),
+                       {link}));
       return false;
     }
     fs::remove(link, ec);
@@ -81,13 +82,14 @@ bool Save(const std::string& file, const std::vector<uint8_t>& bytes) {
 }
 
 int Run(int argc, char** argv) {
+  UseUserLanguage("corvane");
   int status = 0;
   auto options = ParseCommandLine(argc, argv, status);
   if (!options) return status;
   if (!options->line.empty()) {
     int stopFds[2];
     if (pipe2(stopFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-      std::fprintf(stderr, "corvane-sim: cannot create a pipe\n");
+      Say(Tr("cannot create a pipe"));
       return 1;
     }
     InstallSignals(stopFds[1]);
@@ -145,11 +147,11 @@ int Run(int argc, char** argv) {
 
   const PtyServer::End end = server->Serve(STDIN_FILENO);
   if (end == PtyServer::End::HungUp) {
-    std::fprintf(stderr, "corvane-sim: the line was hung up as the fault asked; stopping\n");
+    Say(Tr("the line was hung up as the fault asked; stopping"));
   } else if (end == PtyServer::End::InputClosed) {
     // Says why a copy started with its input at an end (a background job in a script gets
     // /dev/null) stops at once.
-    std::fprintf(stderr, "corvane-sim: standard input ended; stopping\n");
+    Say(Tr("standard input ended; stopping"));
   }
   if (!options->link.empty()) RemoveLink(options->link, server->Path());
   server.reset();

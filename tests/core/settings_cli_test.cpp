@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -84,7 +85,9 @@ class SettingsCliTest : public ::testing::Test {
 TEST_F(SettingsCliTest, OnATerminalOnlyYesGoesOn) {
   const std::string question =
       std::string(text::kReplugQuestion) + std::string(text::kCliYesNoPrompt);
-  for (const char* answer : {"y\n", "yes\n", " Y \n", "YES"}) {
+  // A Russian keyboard layout's "д" and "да" are a Yes as well.
+  const char* const yes[] = {"y\n", "yes\n", " Y \n", "YES", "д\n", "Да\n", "ДА"};
+  for (const char* answer : yes) {
     SCOPED_TRACE(answer);
     StandardInput input(answer);
     const Result r = Run({"restore", backup.string()}, true);
@@ -92,10 +95,11 @@ TEST_F(SettingsCliTest, OnATerminalOnlyYesGoesOn) {
     EXPECT_EQ(r.err, question);
     EXPECT_EQ(r.out, std::string(text::kSettingsWritten) + "\n");
   }
-  EXPECT_EQ(f.device.Requests(cmdStoreRegion).size(), 4u);
+  // The backup holds one region: one store for each Yes.
+  EXPECT_EQ(f.device.Requests(cmdStoreRegion).size(), std::size(yes));
 
   f.device.requests.clear();
-  for (const char* answer : {"n\n", "\n", "", "yes please\n", "да\n"}) {
+  for (const char* answer : {"n\n", "\n", "", "yes please\n", "нет\n", "дак\n"}) {
     SCOPED_TRACE(answer);
     StandardInput input(answer);
     const Result r = Run({"restore", backup.string()}, true);

@@ -170,7 +170,9 @@ TEST_F(CliCommandTest, AWaitForTheBootloaderSaysHowLongAndWhatToDo) {
       if (event.at("event") == "waiting") events.push_back(event.at("elapsed_s").get<int>());
     }
     if (c.events) expectTenThenThirty(events);
-    if (c.shown && c.events) EXPECT_EQ(events, shown);
+    if (c.shown && c.events) {
+      EXPECT_EQ(events, shown);
+    }
   }
 }
 

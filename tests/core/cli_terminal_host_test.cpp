@@ -174,7 +174,11 @@ TEST(TerminalHostTest, WaitingForTheBootloaderSaysHowLongAndWhatToDo) {
        12000,
        label + "\nwaiting 10 s of 60 s (--wait)" + advice + "\nЗагрузка прошивки...\n",
        {10}},
-      {"--quiet: nothing, but the events", {.quiet = true}, 31000, "", {10, 30}},
+      {"--quiet: nothing, but the events",
+       {.quiet = true, .stderrIsTerminal = false, .waitMs = {}},
+       31000,
+       "",
+       {10, 30}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config libgtest-dev libcli11-dev nlohmann-json3-dev qt6-base-dev
-          qt6-translations-l10n fonts-dejavu-core xvfb xauth python3 help2man locales)
+          qt6-translations-l10n fonts-dejavu-core xvfb xauth python3 help2man locales gettext)
 scripts/install-packages.sh "${packages[@]}"
 
 build=${1:-build}

@@ -117,7 +117,7 @@ class RestoreCommand final : public Command {
     try {
       file.bytes = ReadWholeFile(path, kMaxBackupFileReadSize);
     } catch (const FileError& failure) {
-      RefuseUnreadable(path, failure, kMaxBackupFileReadSize, FileKind::Backup);
+      throw UsageError(failure.what());
     }
     // Too short for its version word and region table, it cannot be a backup at all.
     if (file.bytes.size() < kMinimumRestorableFileSize) {

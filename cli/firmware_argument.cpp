@@ -18,7 +18,8 @@ FirmwareArgument ReadFirmwareArgument(const std::string& given) {
   try {
     file.bytes = ReadWholeFile(file.path, kMaxFirmwareFileSize);
   } catch (const FileError& error) {
-    RefuseUnreadable(file.path, error, kMaxFirmwareFileSize, FileKind::Firmware);
+    // Its message names the file and the limit already.
+    throw UsageError(error.what());
   }
   try {
     const FirmwareImage image = ReadFirmwareImage(file);

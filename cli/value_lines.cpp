@@ -224,20 +224,4 @@ void ShowValueLine(Session& session, const ValueLine& line) {
   session.Host().Err() << line.text << '\n' << std::flush;
 }
 
-void RefuseUnreadable(const std::filesystem::path& path, const FileError& failure,
-                      uint64_t maxBytes, FileKind kind) {
-  std::error_code error;
-  if (std::filesystem::is_regular_file(path, error)) {
-    const uint64_t size = std::filesystem::file_size(path, error);
-    if (!error && size > maxBytes) {
-      FileDamage damage;
-      damage.kind = FileDamage::Kind::TooLarge;
-      damage.fileSize = size;
-      damage.neededSize = maxBytes;
-      throw ValuedUsageError(failure.what(), DamageLine(damage, kind));
-    }
-  }
-  throw UsageError(failure.what());
-}
-
 }  // namespace corvane::cli

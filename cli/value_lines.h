@@ -50,9 +50,4 @@ class ValuedUsageError : public UsageError {
   nlohmann::json values_;
 };
 
-// A file that could not be read (`failure`) is refused as a usage error; one that is merely
-// larger than its kind allows (`maxBytes`) gets the value line that says so.
-[[noreturn]] void RefuseUnreadable(const std::filesystem::path& path, const FileError& failure,
-                                   uint64_t maxBytes, FileKind kind);
-
 }  // namespace corvane::cli

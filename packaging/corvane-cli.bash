@@ -3,7 +3,7 @@ _corvane_cli() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="info ports backup flash restore cycle load-a load-b doctor"
+  local commands="info ports backup flash restore cycle load-a load-b doctor inspect"
   local global="--port --wait --trace --quiet --json --help --version"
 
   case $prev in

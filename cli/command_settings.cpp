@@ -99,9 +99,9 @@ class RestoreCommand final : public Command {
                         "written bytes must be the file's and every other byte as it was (a\n"
                         "difference fails the restore, exit status 1, and names block and byte)"));
     command.add_flag("--dry-run", dryRun_,
-                     Tr("connect and make every check of the restore (no replug question), print "
-                        "the\nregions it would write, and write nothing (exit status 0: the "
-                        "restore would run)"));
+                     Tr("connect and make every check of the restore, print the regions it would\n"
+                        "write, and write nothing; no replug question (exit status 0: the restore\n"
+                        "would run)"));
   }
 
   int Run(Session& session) override {

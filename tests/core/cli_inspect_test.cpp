@@ -25,7 +25,7 @@ std::vector<uint8_t> Nast(uint16_t version, const TableSpec& table, size_t image
 }
 
 // An image for type 1, version 0x0100 at 0x9D000000.
-std::vector<uint8_t> Rom(size_t size) {
+std::vector<uint8_t> RomBytes(size_t size) {
   std::vector<uint8_t> bytes(size, 0x5A);
   if (size >= 7) {
     const uint8_t trailer[] = {1, 0x00, 0x01, 0x00, 0x00, 0x00, 0x9D};
@@ -60,7 +60,7 @@ TEST_F(CliInspectTest, TellsWhatEachFileHoldsAndWhetherItIsIntact) {
   } cases[] = {
       {"whole pages only",
        "a.rom",
-       Rom(2 * 16384 + 7),
+       RomBytes(2 * 16384 + 7),
        0,
        {"Device type: 1", "Firmware version: 0x0100", "Base address: 0x9D000000",
         "Whole pages: 2 of 16384 bytes",
@@ -70,21 +70,21 @@ TEST_F(CliInspectTest, TellsWhatEachFileHoldsAndWhetherItIsIntact) {
        ""},
       {"a partial last page",
        "b.rom",
-       Rom(16384 + 1000 + 7),
+       RomBytes(16384 + 1000 + 7),
        0,
        {"Whole pages: 1 of 16384 bytes",
         "Partial last page: 1000 bytes in front of the trailer, not programmed"},
        ""},
       {"no whole page",
        "c.rom",
-       Rom(100),
+       RomBytes(100),
        0,
        {"Whole pages: 0 of 16384 bytes",
         "An update erases and programs nothing: the image holds no whole page."},
        ""},
       {"shorter than its trailer",
        "d.ROM",
-       Rom(5),
+       RomBytes(5),
        1,
        {"  The file is 5 bytes long; a firmware image needs at least 7 (its device type, "
         "version and address)."},
@@ -98,7 +98,7 @@ TEST_F(CliInspectTest, TellsWhatEachFileHoldsAndWhetherItIsIntact) {
        "too_short"},
       {"larger than any image",
        "f.rom",
-       Rom(2 * 1024 * 1024 + 8),
+       RomBytes(2 * 1024 * 1024 + 8),
        1,
        {"  The file is 2097160 bytes long; a firmware image for this device is at most "
         "2097159."},
@@ -154,7 +154,7 @@ TEST_F(CliInspectTest, TellsWhatEachFileHoldsAndWhetherItIsIntact) {
        ""},
       {"an image by its content",
        "firmware.bin",
-       Rom(16384 + 7),
+       RomBytes(16384 + 7),
        0,
        {"Whole pages: 1 of 16384 bytes"},
        ""},

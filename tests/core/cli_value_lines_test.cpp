@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/texts.h"
 #include "cli/cli_app.h"
+#include "cli/cli_session.h"
 #include "settings/backup_file.h"
 #include "settings_fake_device.h"
 #include "support/borrowed.h"

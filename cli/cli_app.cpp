@@ -21,6 +21,7 @@
 #include "cli/number_option.h"
 #include "cli/option_checks.h"
 #include "cli/usage_error_text.h"
+#include "cli/value_lines.h"
 #include "platform/clock.h"
 #include "platform/translation.h"
 
@@ -133,6 +134,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
   // usage error, which comes before any step, stays 2), and with --json the closing event is
   // the last line.
   std::optional<JsonEvents> events;
+  nlohmann::json closingValues;  // the values behind a usage error's message, when it has any
   const auto end = [&](int status, const std::string& message, bool closingEvent = true) {
     const ConsoleHooks& console = environment.console;
     const auto lost = [&] {
@@ -143,7 +145,8 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     if (lost() && status != kExitUsage) status = kExitOutputLost;
     if (json && closingEvent && (!console.claimJsonEnding || console.claimJsonEnding())) {
       if (!events) events.emplace(environment.out, environment.clock);
-      events->Finished(commandName, status, message, environment.clock.NowMs() - startedAt);
+      events->Finished(commandName, status, message, environment.clock.NowMs() - startedAt,
+                       closingValues.is_null() ? nullptr : &closingValues);
       if (console.jsonEndingWritten) console.jsonEndingWritten();
     }
     if (lost() && status != kExitUsage) status = kExitOutputLost;
@@ -251,6 +254,10 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     environment.err << error.what() << '\n';
     message = error.what();
     status = kExitUsage;
+    if (const auto* valued = dynamic_cast<const ValuedUsageError*>(&error)) {
+      message = valued->Message();
+      closingValues = valued->Values();
+    }
   } catch (const std::exception& error) {
     environment.err << error.what() << '\n';
     message = error.what();

@@ -7,9 +7,11 @@
 #include "cli/cli_session.h"
 #include "cli/cycle_texts.h"
 #include "cli/device_command.h"
+#include "cli/dry_run.h"
 #include "cli/firmware_argument.h"
 #include "cli/option_checks.h"
 #include "cli/step_runner.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 namespace {
@@ -18,14 +20,18 @@ class FlashCommand final : public DeviceCommand {
  public:
   void Define(CLI::App& command) override {
     command.description(
-        "Step 2: load a new firmware image into the device. Waits until the bootloader answers\n"
-        "(replug or restart the device), checks that the image is meant for this device, then\n"
-        "erases and programs the flash page by page; the closing message goes to stdout.");
-    command.add_option("FILE", file_, "the \".rom\" firmware image")
+        Tr("Step 2: load a new firmware image into the device. Waits until the bootloader "
+           "answers\n(replug or restart the device), checks that the image is meant for this "
+           "device, then\nerases and programs the flash page by page; the closing message goes "
+           "to stdout."));
+    command.add_option("FILE", file_, Tr("the \".rom\" firmware image"))
         ->type_name("")
         ->required()
         ->check(NonEmpty());
-    AddAllOption(command, "the current directory");
+    command.add_flag("--dry-run", dryRun_,
+                     Tr("connect and make every check of the update, print what it would erase "
+                        "and\nprogram, and write nothing (exit status 0: the update would run)"));
+    AddAllOption(command, Tr("the current directory"));
   }
 
   void Prepare() override {
@@ -41,8 +47,12 @@ class FlashCommand final : public DeviceCommand {
     session.Host().SetWork(firmware_.work);
     StepRunner runner(session);
     runner.Begin("flash");
-    const StepReport report = runner.Run(
-        [this](StepContext& context) { return RunFirmwareUpdate(context, firmware_.file); });
+    UpdateOptions options;
+    options.planOnly = dryRun_;
+    const StepReport report = runner.Run([this, &options](StepContext& context) {
+      return RunFirmwareUpdate(context, firmware_.file, options);
+    });
+    if (report.plan) ShowPlan(session, "flash", *report.plan);
     // A stopped update says under its own message what the device now holds.
     if (report.failure == FailureReason::FirmwareIncomplete) {
       session.ShowClosingError(std::string(cli_text::kFirmwareIncomplete));
@@ -52,6 +62,7 @@ class FlashCommand final : public DeviceCommand {
 
  private:
   std::string file_;
+  bool dryRun_ = false;
   FirmwareArgument firmware_;
   std::filesystem::path logFolder_;
 };

@@ -16,12 +16,16 @@
 #include "cli/command.h"
 #include "cli/cycle_texts.h"
 #include "cli/device_command.h"
+#include "cli/dry_run.h"
 #include "cli/option_checks.h"
 #include "cli/step_runner.h"
 #include "cli/step_work.h"
+#include "cli/value_lines.h"
 #include "cli/yes_answer.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 #include "settings/backup_file.h"
+#include "settings/restore_plan.h"
 #include "settings/settings_backup.h"
 #include "settings/settings_restore.h"
 
@@ -32,16 +36,17 @@ class BackupCommand final : public DeviceCommand {
  public:
   void Define(CLI::App& command) override {
     command.description(
-        "Step 1: read the device's settings into a new backup file. Waits until the bootloader\n"
-        "answers (replug or restart the device); the closing message on stdout names the file.");
+        Tr("Step 1: read the device's settings into a new backup file. Waits until the "
+           "bootloader\nanswers (replug or restart the device); the closing message on stdout "
+           "names the file."));
     command
         .add_option("--dir", given_,
-                    "the folder for the file (default: the current directory); the file is\n"
-                    "named after the date and time, 2017_11_25_09_05.nast (\"_2\", \"_3\", ...\n"
-                    "when that name is taken)")
+                    Tr("the folder for the file (default: the current directory); the file is\n"
+                       "named after the date and time, 2017_11_25_09_05.nast (\"_2\", \"_3\", "
+                       "...\nwhen that name is taken)"))
         ->type_name("DIR")
         ->check(NonEmpty());
-    AddAllOption(command, "the backup folder");
+    AddAllOption(command, Tr("the backup folder"));
   }
 
   void Prepare() override { folder_ = BackupFolderOption(given_); }
@@ -73,19 +78,23 @@ class RestoreCommand final : public Command {
  public:
   void Define(CLI::App& command) override {
     command.description(
-        "Step 3: write the settings saved in a backup file back into the device. First asks on\n"
-        "the terminal whether the device has been replugged (y/N); with no terminal the answer\n"
-        "is No and the exit status 3. A backup that does not fit the device is refused before\n"
-        "anything is written.");
-    command.add_option("FILE", file_, "the \".nast\" backup file")
+        Tr("Step 3: write the settings saved in a backup file back into the device. First asks "
+           "on\nthe terminal whether the device has been replugged (y/N); with no terminal the "
+           "answer\nis No and the exit status 3. A backup that does not fit the device is "
+           "refused before\nanything is written."));
+    command.add_option("FILE", file_, Tr("the \".nast\" backup file"))
         ->type_name("")
         ->required()
         ->check(NonEmpty());
-    command.add_flag("--yes", yes_, "the device has been replugged: do not ask");
+    command.add_flag("--yes", yes_, Tr("the device has been replugged: do not ask"));
     command.add_flag("--verify", verify_,
-                     "read the whole settings memory before writing and again after it: the\n"
-                     "written bytes must be the file's and every other byte as it was (a\n"
-                     "difference fails the restore, exit status 1, and names block and byte)");
+                     Tr("read the whole settings memory before writing and again after it: the\n"
+                        "written bytes must be the file's and every other byte as it was (a\n"
+                        "difference fails the restore, exit status 1, and names block and byte)"));
+    command.add_flag("--dry-run", dryRun_,
+                     Tr("connect and make every check of the restore, print the regions it would\n"
+                        "write, and write nothing; no replug question (exit status 0: the restore\n"
+                        "would run)"));
   }
 
   int Run(Session& session) override {
@@ -105,7 +114,8 @@ class RestoreCommand final : public Command {
     }
     // Too short for its version word and region table, it cannot be a backup at all.
     if (file.bytes.size() < kMinimumRestorableFileSize) {
-      throw UsageError(std::string(text::kSettingsFileTooShort));
+      throw ValuedUsageError(std::string(text::kSettingsFileTooShort),
+                             DamageLine(ShortFileDamage(file.bytes.size()), FileKind::Backup));
     }
     const InputFileSource given = GivenFile(std::move(file));
     session.ChooseDevice(false);
@@ -126,11 +136,15 @@ class RestoreCommand final : public Command {
     };
     RestoreOptions options;
     options.verify = verify_;
+    // A dry run writes nothing, so there is nothing to confirm.
+    options.askReplug = !dryRun_;
+    options.planOnly = dryRun_;
     StepRunner runner(session);
     runner.Begin("restore");
     const StepReport report = runner.Run([&session, &given, &options](StepContext& context) {
       return RunSettingsRestore(context, session.Settings(), given, options);
     });
+    if (report.plan) ShowPlan(session, "restore", *report.plan);
     if (report.failure == FailureReason::SettingsIncomplete) {
       session.ShowClosingError(std::string(cli_text::kSettingsIncomplete));
     }
@@ -141,6 +155,7 @@ class RestoreCommand final : public Command {
   std::string file_;
   bool yes_ = false;
   bool verify_ = false;
+  bool dryRun_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "boot/firmware_image.h"
 #include "cli/cli_session.h"
 #include "cli/step_work.h"
+#include "cli/value_lines.h"
 #include "platform/files.h"
 
 namespace corvane::cli {
@@ -16,11 +17,21 @@ FirmwareArgument ReadFirmwareArgument(const std::string& given) {
   DeviceIdentity device;
   try {
     file.bytes = ReadWholeFile(file.path, kMaxFirmwareFileSize);
+  } catch (const FileError& error) {
+    // Its message names the file and the limit already.
+    throw UsageError(error.what());
+  }
+  try {
     const FirmwareImage image = ReadFirmwareImage(file);
     work = FlashWork(image);
     device = {image.Trailer().ImageType, image.Trailer().ImageVersion};
   } catch (const FileError& error) {
-    throw UsageError(error.what());
+    // The one thing a file that was read can lack: the trailer.
+    FileDamage damage;
+    damage.kind = FileDamage::Kind::TooShort;
+    damage.fileSize = file.bytes.size();
+    damage.neededSize = kRomTrailerSize;
+    throw ValuedUsageError(error.what(), DamageLine(damage, FileKind::Firmware));
   }
   return {GivenFile(std::move(file)), work, device};
 }

@@ -157,7 +157,7 @@ void JsonEvents::Message(std::string_view kind, std::string_view text) {
 
 void JsonEvents::StepFinished(std::string_view step, StepOutcome outcome, int exitStatus,
                               std::string_view message, std::optional<FailureReason> failure,
-                              uint64_t durationMs) {
+                              uint64_t durationMs, const json* values) {
   json event = Event("step_finished", port_, location_);
   event["step"] = step;
   event["outcome"] = OutcomeName(outcome);
@@ -166,16 +166,18 @@ void JsonEvents::StepFinished(std::string_view step, StepOutcome outcome, int ex
   event["exit_status"] = exitStatus;
   event["message"] = Text(message);
   event["duration_ms"] = durationMs;
+  if (values) event["values"] = *values;
   Write(event);
 }
 
 void JsonEvents::Finished(std::string_view command, int exitStatus, std::string_view message,
-                          uint64_t durationMs) {
+                          uint64_t durationMs, const json* values) {
   json event = Event("finished", port_, location_);
   event["command"] = Text(command);
   event["exit_status"] = exitStatus;
   event["message"] = Text(message);
   event["duration_ms"] = durationMs;
+  if (values) event["values"] = *values;
   Write(event);
 }
 
@@ -221,6 +223,12 @@ void JsonEvents::Other(std::string_view name,
                        const std::vector<std::pair<std::string_view, std::string>>& fields) {
   json event = Event(name, port_, {});
   for (const auto& [key, value] : fields) event[std::string(key)] = Text(value);
+  Write(event);
+}
+
+void JsonEvents::Fields(std::string_view name, const json& fields) {
+  json event = Event(name, port_, location_);
+  for (const auto& [key, value] : fields.items()) event[key] = value;
   Write(event);
 }
 

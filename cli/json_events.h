@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
 #include "cli/progress_figures.h"
@@ -57,12 +59,12 @@ class JsonEvents {
   void FileWritten(const std::filesystem::path& path);
   void Message(std::string_view kind, std::string_view text);
   // `failure`: what the device holds after a device step that did not complete (nullopt or
-  // None: written as null).
+  // None: written as null). `values`, when given: the values behind the message, as "values".
   void StepFinished(std::string_view step, StepOutcome outcome, int exitStatus,
                     std::string_view message, std::optional<FailureReason> failure,
-                    uint64_t durationMs);
+                    uint64_t durationMs, const nlohmann::json* values = nullptr);
   void Finished(std::string_view command, int exitStatus, std::string_view message,
-                uint64_t durationMs);
+                uint64_t durationMs, const nlohmann::json* values = nullptr);
   // The closing events that a signal ending the run writes in place of Finished (console.h):
   // for `command`, `elapsedMs` after the start.
   JsonEnding SignalEndings(std::string_view command, uint64_t elapsedMs) const;
@@ -72,6 +74,9 @@ class JsonEvents {
   // one device, so the writer's "location" is not added (the fields may have their own).
   void Other(std::string_view event,
              const std::vector<std::pair<std::string_view, std::string>>& fields);
+  // An event with fields of any JSON type (`inspect`'s file, a dry run's plan); the writer's
+  // "port" and "location" are added as to a step's events.
+  void Fields(std::string_view event, const nlohmann::json& fields);
 
  private:
   JsonEvents(std::ostream& out, Clock& clock, std::shared_ptr<std::mutex> lock, std::string port);

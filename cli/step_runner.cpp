@@ -6,6 +6,7 @@
 #include "cli/cli_session.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
+#include "cli/value_lines.h"
 #include "link/open_failure_advice.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -16,13 +17,21 @@ namespace corvane::cli {
 std::filesystem::path BackupFolderOption(const std::string& given) {
   const std::filesystem::path folder =
       given.empty() ? std::filesystem::current_path() : PathFromUtf8(given);
+  const std::string shown = given.empty() ? PathToUtf8(folder) : given;
   std::error_code error;
   if (!given.empty() && !std::filesystem::is_directory(folder, error)) {
-    throw UsageError(FormatText(text::kCliNoSuchFolderFormat, given));
+    const bool exists = std::filesystem::exists(folder, error);
+    throw ValuedUsageError(
+        FormatText(text::kCliNoSuchFolderFormat, given),
+        FolderLine(shown, exists ? FolderProblem::NotAFolder : FolderProblem::DoesNotExist, {},
+                   kBackupFileSize));
   }
   // A folder that cannot take the file is refused before the device is read, too.
   try {
     CheckFolderWritable(folder, kBackupFileSize);
+  } catch (const FolderError& failure) {
+    throw ValuedUsageError(failure.what(),
+                           FolderLine(shown, failure.Problem(), failure.Reason(), kBackupFileSize));
   } catch (const FileError& failure) {
     throw UsageError(failure.what());
   }
@@ -50,6 +59,8 @@ StepReport StepRunner::Run(const std::function<StepResult(StepContext&)>& step) 
     report.writtenFile = std::move(result.writtenFile);
     report.writtenBytes = std::move(result.writtenBytes);
     report.message = std::move(result.message);
+    report.refusal = result.refusal;
+    report.plan = std::move(result.plan);
     portFailure = result.portFailure;
   } catch (const UsageError&) {
     throw;
@@ -77,16 +88,23 @@ StepReport StepRunner::Run(const std::function<StepResult(StepContext&)>& step) 
     if (report.device) events->Device(*report.device);
     if (!report.writtenFile.empty()) events->FileWritten(report.writtenFile);
   }
-  Finish(report.outcome, report.status, report.message, report.failure);
+  // The designed message names no values; the line under it does.
+  std::optional<ValueLine> values;
+  if (report.refusal) {
+    values = RefusalLine(*report.refusal);
+    ShowValueLine(session_, *values);
+  }
+  Finish(report.outcome, report.status, report.message, report.failure,
+         values ? &values->values : nullptr);
   return report;
 }
 
 void StepRunner::Finish(StepOutcome outcome, int status, const std::string& message,
-                        std::optional<FailureReason> failure) {
+                        std::optional<FailureReason> failure, const nlohmann::json* values) {
   if (!message.empty()) session_.SetClosingMessage(message);
   if (JsonEvents* events = session_.Events(); events && !current_.empty()) {
     events->StepFinished(current_, outcome, status, message, failure,
-                         session_.Env().clock.NowMs() - startedAt_);
+                         session_.Env().clock.NowMs() - startedAt_, values);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
 
@@ -25,9 +27,11 @@ struct StepReport {
   int status = 1;                                         // the exit status this ending stands for
   FailureReason failure = FailureReason::NothingWritten;  // what the device holds; None: done
   std::optional<DeviceIdentity> device;                   // once the device had answered
-  std::filesystem::path writtenFile;  // the backup file a completed backup wrote
-  std::vector<uint8_t> writtenBytes;  // and its bytes, as written
-  std::string message;                // the step's closing message, or empty
+  std::filesystem::path writtenFile;     // the backup file a completed backup wrote
+  std::vector<uint8_t> writtenBytes;     // and its bytes, as written
+  std::string message;                   // the step's closing message, or empty
+  std::optional<RefusalValues> refusal;  // a refused file's values (shown under the message)
+  std::optional<StepPlan> plan;          // a dry run that would have run: what it would write
 };
 
 // Runs the steps of a command one after another on one session: names each step as it
@@ -42,8 +46,10 @@ class StepRunner {
   void Begin(std::string_view step, std::string_view title = {});
   StepReport Run(const std::function<StepResult(StepContext&)>& step);
   // Ends a step that the command ran itself (not a step procedure), with its closing message.
+  // `values`: the values behind the message, for its --json event.
   void Finish(StepOutcome outcome, int status, const std::string& message = {},
-              std::optional<FailureReason> failure = std::nullopt);
+              std::optional<FailureReason> failure = std::nullopt,
+              const nlohmann::json* values = nullptr);
 
  private:
   Session& session_;

@@ -13,6 +13,7 @@
 #include "boot/bootloader_commands.h"
 #include "boot/confirmed_reads.h"
 #include "boot/firmware_image.h"
+#include "boot/flash_plan.h"
 #include "boot/input_file.h"
 #include "boot/step_opening.h"
 #include "link/link_error.h"
@@ -88,7 +89,8 @@ std::optional<std::string> EndSequence(StepContext& context, uint64_t irregulari
 
 }  // namespace
 
-StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& chooseFile) {
+StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& chooseFile,
+                             const UpdateOptions& options) {
   // The opening outlives everything declared below: the image is freed before the window
   // and the port.
   StepOpening opening = OpenStep(context);
@@ -110,7 +112,20 @@ StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& choose
   const RomTrailer& trailer = image.Trailer();
   if (device.Identity().type != trailer.ImageType ||
       device.Identity().version != trailer.ImageVersion) {
-    return opening.Failed(std::string(text::kTypeMismatch));
+    StepResult refused = opening.Failed(std::string(text::kTypeMismatch));
+    RefusalValues values;
+    values.kind = RefusalValues::Kind::ImageForOtherDevice;
+    values.file = {trailer.ImageType, trailer.ImageVersion};
+    values.device = device.Identity();
+    refused.refusal = values;
+    return refused;
+  }
+
+  const FlashPlan plan = PlanFirmwareUpdate(image);
+  if (options.planOnly) {
+    StepResult planned = opening.Ended(StepOutcome::Completed);
+    planned.plan = StepPlan{plan, {}};
+    return planned;
   }
 
   progress.SetLabel(std::string(text::kLoadingFirmware));
@@ -118,7 +133,7 @@ StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& choose
   progress.SetGaugeVisible(true);
   progress.SetCancelVisible(false);
 
-  const size_t pages = image.PageCount();
+  const size_t pages = plan.pages;
   for (size_t page = 0; page < pages; ++page) {
     if (progress.Cancelled()) return opening.Ended(StepOutcome::Cancelled);
     // From the first erase on, only a whole update leaves a working device.

@@ -13,6 +13,15 @@ namespace corvane {
 // leaves as an exception. Once the connection has begun, every way out frees the image and the
 // progress window and closes the port. The result carries the device's identity once it
 // has answered.
-StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& chooseFile);
+//
+// With `planOnly` it connects and makes every check as above, then stops right before the first
+// erase: the result is Completed with the update's plan and no message, and the device is
+// neither erased, programmed, stored into nor restarted. A refused image's values are in the
+// result's `refusal` either way.
+struct UpdateOptions {
+  bool planOnly = false;
+};
+StepResult RunFirmwareUpdate(StepContext& context, const InputFileSource& chooseFile,
+                             const UpdateOptions& options = {});
 
 }  // namespace corvane

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "boot/bootloader_commands.h"
+#include "boot/flash_plan.h"
+#include "boot/refusal_values.h"
 #include "boot/run_context.h"
 #include "platform/serial_port.h"
 
@@ -71,6 +73,21 @@ struct StepContext {
 // does not catch leave it as exceptions after its clean-up.
 enum class StepOutcome { Completed, Cancelled, Failed };
 
+// What a step run as a plan only (a dry run) would write: it made every check of the real step,
+// then stopped right before the first write.
+struct StepPlan {
+  // One settings region as the restore would write it.
+  struct Region {
+    int index = 0;              // the entry number in both tables
+    uint16_t deviceOffset = 0;  // where in the device's settings memory it goes
+    uint16_t deviceLength = 0;  // the length named to the device
+    uint16_t bytes = 0;         // the bytes sent from the backup
+    size_t sourcePosition = 0;  // where in the backup's image they come from
+  };
+  std::optional<FlashPlan> flash;  // the firmware update's pages
+  std::vector<Region> regions;     // the restore's regions, in order
+};
+
 // What a step hands back to its caller, so that a front end decides its exit status and its
 // own messages from facts rather than from the texts the step showed.
 struct StepResult {
@@ -91,6 +108,10 @@ struct StepResult {
   std::vector<uint8_t> writtenBytes;
   // The step's closing message (error or information) as shown, or empty.
   std::string message;
+  // A refusal's values that its message does not name, when the step refused a file.
+  std::optional<RefusalValues> refusal;
+  // A step run as a plan only that would have run: what it would have written.
+  std::optional<StepPlan> plan;
 };
 
 }  // namespace corvane

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.h"
+
 namespace corvane {
 
 // Paths travel through the core as UTF-8 text; these convert without the ANSI code page.
@@ -33,7 +35,32 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
 // removing) a hidden one with that many bytes really allocated on the disk: permissions, a
 // read-only file system, a path that is no folder, and a disk, quota or file size limit
 // without room for it all show. Throws FileError naming the folder when it cannot.
+// The FileError it throws is a FolderError, which also says why in a form a caller can name.
 void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBytes);
+
+// Why a folder cannot take a file.
+enum class FolderProblem {
+  DoesNotExist,  // the folder (or one above it) is not there
+  NotAFolder,    // the path names a file, not a folder
+  NotWritable,   // the user may not create files in it
+  ReadOnly,      // it is on a file system mounted read-only (or a write-protected disk)
+  NoSpace,       // the disk or the user's quota has no room for the file
+  CannotCreate,  // it exists, but files cannot be made in it (a system folder such as /proc)
+  Other,         // anything else; the system's reason says what
+};
+
+class FolderError : public FileError {
+ public:
+  FolderError(const std::string& message, FolderProblem problem, std::string reason)
+      : FileError(message), problem_(problem), reason_(std::move(reason)) {}
+  FolderProblem Problem() const { return problem_; }
+  // The system's own words for it (empty for NoSpace, which the message already names).
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  FolderProblem problem_;
+  std::string reason_;
+};
 
 // A regular file that lines are appended to (the frame trace). Opening never waits and never
 // opens what is not a regular file where the name already shows it (a FIFO, a device such as

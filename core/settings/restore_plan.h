@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/refusal_values.h"
 #include "settings/settings_memory.h"
 
 namespace corvane {
@@ -24,7 +25,16 @@ struct RegionWrite {
 struct RestorePlan {
   std::vector<RegionWrite> regions;
   std::optional<std::string> refusal;  // the text to show; set: nothing may be written
+  std::optional<FileDamage> damage;    // with a refusal: what is damaged, with its values
 };
+
+// What the restore refuses in entry `i` of a backup's table on the file alone: an entry the
+// image is too short to hold, one that cannot be written (IsWritableRegion), one whose region
+// runs past the end of `image`; nullopt when it would be written.
+// A backup file of `fileSize` bytes, too short for its version word and whole region table.
+FileDamage ShortFileDamage(uint64_t fileSize);
+
+std::optional<FileDamage> BackupEntryDamage(std::span<const uint8_t> image, int i);
 
 // Matches the backup's regions with the device's by entry number: as many regions as the
 // smaller RegionCount says (none when it is 0 or less). Refuses, before anything is written,

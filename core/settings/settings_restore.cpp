@@ -37,6 +37,13 @@ void WriteRegion(TSL_RS& link, const RegionWrite& region, std::span<const uint8_
   SendStoreRegion(link, region.device.Offset, region.deviceLength);
 }
 
+RefusalValues Damaged(const FileDamage& damage) {
+  RefusalValues values;
+  values.kind = RefusalValues::Kind::Damaged;
+  values.damage = damage;
+  return values;
+}
+
 }  // namespace
 
 // How long the line is watched after the last write for an answer still on its way.
@@ -70,13 +77,21 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
   // Without the version word and the whole region table there is nothing to check the
   // device against; nothing of such a file is looked at.
   if (file.size() < kMinimumRestorableFileSize) {
-    return opening.Failed(std::string(text::kSettingsFileTooShort));
+    StepResult refused = opening.Failed(std::string(text::kSettingsFileTooShort));
+    refused.refusal = Damaged(ShortFileDamage(file.size()));
+    return refused;
   }
   const BackupContents contents = ReadBackupFile(file);
   const std::vector<uint8_t>& image = contents.image;
   state.SettingsVersion = contents.version;
   if (state.SettingsVersion != state.DeviceVersion) {
-    return opening.Failed(std::string(text::kSettingsVersionMismatch));
+    StepResult refused = opening.Failed(std::string(text::kSettingsVersionMismatch));
+    RefusalValues values;
+    values.kind = RefusalValues::Kind::BackupVersion;
+    values.file.version = state.SettingsVersion;
+    values.device = device.Identity();
+    refused.refusal = values;
+    return refused;
   }
   std::copy_n(image.begin(), kRegionTableSize, state.RegionTable.begin());
   state.SettingsLayoutVersion = ReadLayoutVersion(image).value();
@@ -100,13 +115,35 @@ StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
   state.DeviceLayoutVersion = ReadLayoutVersion(deviceTable).value();
   if (state.DeviceLayoutVersion != state.SettingsLayoutVersion) {
     context.failureSoFar = FailureReason::LayoutMismatch;
-    return opening.Failed(std::string(text::kLayoutVersionMismatch));
+    StepResult refused = opening.Failed(std::string(text::kLayoutVersionMismatch));
+    RefusalValues values;
+    values.kind = RefusalValues::Kind::BackupLayout;
+    values.file.version = state.SettingsVersion;
+    values.device = device.Identity();
+    values.fileLayout = state.SettingsLayoutVersion;
+    values.deviceLayout = state.DeviceLayoutVersion;
+    refused.refusal = values;
+    return refused;
   }
 
   // Every region is checked before the first one is written: a damaged table or file is
   // refused as a whole, never half restored.
   const RestorePlan plan = PlanRestore(image, deviceTable);
-  if (plan.refusal) return opening.Failed(*plan.refusal);
+  if (plan.refusal) {
+    StepResult refused = opening.Failed(*plan.refusal);
+    if (plan.damage) refused.refusal = Damaged(*plan.damage);
+    return refused;
+  }
+  if (options.planOnly) {
+    StepResult planned = opening.Ended(StepOutcome::Completed);
+    StepPlan steps;
+    for (const RegionWrite& write : plan.regions) {
+      steps.regions.push_back({static_cast<int>(steps.regions.size() + 1), write.device.Offset,
+                               write.deviceLength, write.dataLength, write.sourcePosition});
+    }
+    planned.plan = steps;
+    return planned;
+  }
 
   if (options.verify) {
     progress.SetLabel(std::string(text::kReadingSettings));

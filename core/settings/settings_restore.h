@@ -15,6 +15,10 @@ struct RestoreOptions {
   // Asks the person to replug the device first. A caller that has seen the device restart
   // itself (the service cycle) does not need to.
   bool askReplug = true;
+  // Connects and makes every check, reading the device's table as the restore does, then stops
+  // right before the first write (and before the verification's reading): the result is
+  // Completed with the regions that would be written and no message; nothing is written.
+  bool planOnly = false;
 };
 
 // Step 3: writes a backup's settings regions back into the device. Asks for the device to be
@@ -29,7 +33,8 @@ struct RestoreOptions {
 // that cannot be read is not caught: it leaves after the clean-up, with no success message
 // (the context's failureSoFar then says whether a region had been written). Every way out
 // once the connection has begun frees the progress window and closes the port. The tables and
-// version words it compared are kept in `state`.
+// version words it compared are kept in `state`; a refusal's values are in the result's
+// `refusal`.
 StepResult RunSettingsRestore(StepContext& context, SettingsState& state,
                               const InputFileSource& chooseFile,
                               const RestoreOptions& options = {});

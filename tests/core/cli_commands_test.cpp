@@ -241,7 +241,9 @@ TEST_F(CliCommandTest, FlashOutcomesAndExitStatuses) {
   device.type = 8;
   r = Run({"--port", "COM3", "--quiet", "flash", Rom(Image(16384))});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, std::string(text::kTypeMismatch) + "\n");
+  EXPECT_EQ(r.err, std::string(text::kTypeMismatch) +
+                       "\nThe file is for device type 7, version 0x0203; the device is type 8, "
+                       "version 0x0203.\n");
 }
 
 TEST_F(CliCommandTest, FlashRefusesAnUnusableFileBeforeOpeningAnyPort) {

@@ -22,27 +22,31 @@ TEST_F(CliCommandTest, UnusableInputIsAUsageErrorBeforeAnyPortIsOpened) {
   const auto bigRom = Rom(Image(2 * 1024 * 1024 + 8));
   const auto bigNast = dir.path() / "big.nast";
   std::ofstream(bigNast, std::ios::binary) << std::string(64 * 1024 + 1, 'x');
-  const std::vector<std::vector<std::string>> cases = {
-      {"--port", "COM3", "flash", fifo.string()},
-      {"--port", "COM3", "flash", "/dev/zero"},
-      {"--port", "COM3", "flash", bigRom},
-      {"--port", "COM3", "restore", "--yes", fifo.string()},
-      {"--port", "COM3", "restore", "--yes", "/dev/urandom"},
-      {"--port", "COM3", "restore", "--yes", bigNast.string()},
-      {"--port", "", "info"},
-      {"--port", "COM3", "--trace", "", "info"},
-      {"--port", "COM3", "backup", "--dir", ""},
-      {"--port", "COM3", "flash", ""},
-      {"--port", "COM3", "backup", "--dir", "/proc"},  // a folder no one can write into
+  // Each is refused in one line; where the message names no values, a line with them follows.
+  const struct {
+    std::vector<std::string> args;
+    int valueLines = 0;
+  } cases[] = {
+      {{"--port", "COM3", "flash", fifo.string()}},
+      {{"--port", "COM3", "flash", "/dev/zero"}},
+      {{"--port", "COM3", "flash", bigRom}},
+      {{"--port", "COM3", "restore", "--yes", fifo.string()}},
+      {{"--port", "COM3", "restore", "--yes", "/dev/urandom"}},
+      {{"--port", "COM3", "restore", "--yes", bigNast.string()}},
+      {{"--port", "", "info"}},
+      {{"--port", "COM3", "--trace", "", "info"}},
+      {{"--port", "COM3", "backup", "--dir", ""}},
+      {{"--port", "COM3", "flash", ""}},
+      {{"--port", "COM3", "backup", "--dir", "/proc"}, 1},  // a folder no one can write into
   };
-  for (const auto& args : cases) {
+  for (const auto& c : cases) {
     std::string shown;
-    for (const auto& a : args) shown += "[" + a + "] ";
+    for (const auto& a : c.args) shown += "[" + a + "] ";
     SCOPED_TRACE(shown);
-    const Result r = Run(args);
+    const Result r = Run(c.args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
-              r.err.find("--help") == std::string::npos ? 1 : 2)
+              (r.err.find("--help") == std::string::npos ? 1 : 2) + c.valueLines)
         << r.err;
   }
   EXPECT_TRUE(ports.opened.empty());

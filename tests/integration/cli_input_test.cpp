@@ -50,6 +50,7 @@ TEST(CliInputTest, InputThatCannotServeTheRunIsRefusedBeforeTheDeviceIsTouched) 
     std::vector<std::string> args;
     std::string says;  // a part of the one line on stderr
     int fileSizeLimit = -1;
+    int lines = 1;  // two where a line with the values follows the message
   } cases[] = {
       {"--trace names a FIFO", {"--trace", fifo.string(), backup}, "not a regular file"},
       {"--trace names a device", {"--trace", "/dev/null", backup}, "not a regular file"},
@@ -62,8 +63,10 @@ TEST(CliInputTest, InputThatCannotServeTheRunIsRefusedBeforeTheDeviceIsTouched) 
        "cannot be opened for appending"},
       {"a .nast too short to be a backup",
        {"restore", shortBackup.string(), "--yes"},
-       std::string(text::kSettingsFileTooShort)},
-      {"no room for the backup file", {backup}, "нет места", 0},
+       std::string(text::kSettingsFileTooShort),
+       -1,
+       2},
+      {"no room for the backup file", {backup}, "нет места", 0, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +76,7 @@ TEST(CliInputTest, InputThatCannotServeTheRunIsRefusedBeforeTheDeviceIsTouched) 
     const ProcessResult r =
         c.fileSizeLimit >= 0 ? RunCliWithFileSizeLimit(c.fileSizeLimit, args) : RunCli(args);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
     EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(FolderNames(backups), std::vector<std::string>{});

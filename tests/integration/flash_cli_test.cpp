@@ -90,8 +90,9 @@ TEST_F(FlashCliTest, DeviceFaultsGiveTheirOutcome) {
     const char* name;
     std::vector<std::string> sim;
     int status;
-    std::string_view error;  // on stderr; empty: none
-    bool programmed;         // the flash holds the image afterwards
+    std::string_view error;   // on stderr; empty: none
+    bool programmed;          // the flash holds the image afterwards
+    std::string values = "";  // the line under the error that names the values
   } cases[] = {
       {"erase silent for two commands", {"--fault", "silent:cmd=2:count=6"}, 0, "", true},
       {"erase silent for three commands",
@@ -114,8 +115,18 @@ TEST_F(FlashCliTest, DeviceFaultsGiveTheirOutcome) {
        "RS232. Ошибка обмена.(0)",
        true},
       {"reset unanswered", {"--fault", "silent:cmd=6:count=0"}, 0, "", true},
-      {"another device type", {"--type", "2"}, 1, text::kTypeMismatch, false},
-      {"another version", {"--device-version", "0x0101"}, 1, text::kTypeMismatch, false},
+      {"another device type",
+       {"--type", "2"},
+       1,
+       text::kTypeMismatch,
+       false,
+       "The file is for device type 1, version 0x0100; the device is type 2, version 0x0100.\n"},
+      {"another version",
+       {"--device-version", "0x0101"},
+       1,
+       text::kTypeMismatch,
+       false,
+       "The file is for device type 1, version 0x0100; the device is type 1, version 0x0101.\n"},
   };
   const auto image = RomImage(16384 + 7);
   const std::vector<uint8_t> pages(image.begin(), image.begin() + 16384);
@@ -132,7 +143,7 @@ TEST_F(FlashCliTest, DeviceFaultsGiveTheirOutcome) {
       // Once a page was erased the run says that the firmware is incomplete.
       const bool erased = c.error != text::kTypeMismatch;
       EXPECT_EQ(result.err,
-                std::string(c.error) + "\n" +
+                std::string(c.error) + "\n" + c.values +
                     (erased ? std::string(cli::cli_text::kFirmwareIncomplete) + "\n" : ""));
       EXPECT_EQ(result.out, "");  // no closing message
     }

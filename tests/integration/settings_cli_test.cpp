@@ -199,44 +199,54 @@ TEST_F(SettingsCliTest, RestoreRefusesBackupsThatDoNotFitTheDevice) {
     std::vector<uint8_t> file;
     std::string error;
     int tableReads;
+    std::string values;  // the line under the error
   } cases[] = {
       {"another version word",
        Settings(),
        {"--device-version", "0x0101"},
        full,
        std::string(text::kSettingsVersionMismatch),
-       0},
+       0,
+       "The backup holds settings of version 0x0100; the device has version 0x0101."},
       {"another layout",
        Settings(kLayout + 1),
        {},
        full,
        std::string(text::kLayoutVersionMismatch),
-       3},
+       3,
+       "The backup's settings layout is version 519; the device's firmware has layout version "
+       "520 (both of version 0x0100)."},
       // (A shorter one cannot be a backup at all: refused before the device is looked for.)
       {"file of just its version word and region table",
        Settings(),
        {},
        std::vector<uint8_t>(full.begin(), full.begin() + kMinimumRestorableFileSize),
        FormatText(text::kRegionBeyondFileFormat, "2"),
-       3},
+       3,
+       "Region 2 (offset 150, size 4) needs the file to be at least 120 bytes long; it is 70."},
       {"file cut inside region 4",
        Settings(),
        {},
        std::vector<uint8_t>(full.begin(), full.begin() + 1500),
        FormatText(text::kRegionBeyondFileFormat, "4"),
-       3},
+       3,
+       "Region 4 (offset 1000, size 1000) needs the file to be at least 1966 bytes long; it is "
+       "1500."},
       {"more than 14 regions",
        tooMany,
        {},
        BuildBackupFile(0x0100, std::vector<uint8_t>(tooMany.begin() + 32, tooMany.end())),
        std::string(text::kTooManyRegions),
-       3},
+       3,
+       "The region table names 15 regions; it holds at most 14."},
       {"a damaged entry in the device",
        badEntry,
        {},
        full,
        FormatText(text::kBadDeviceRegionFormat, "3"),
-       3},
+       3,
+       "Region 3 in the device's table has offset 200 and size 3; a region needs an offset of at "
+       "least 32, a size of at least 4, and offset + size - 4 at most 4096."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +255,7 @@ TEST_F(SettingsCliTest, RestoreRefusesBackupsThatDoNotFitTheDevice) {
     const auto result = Cli({"restore", (dir_.path() / "case.nast").string(), "--yes"});
     StopSim();
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, c.error + "\n");
+    EXPECT_EQ(result.err, c.error + "\n" + c.values + "\n");
     EXPECT_EQ(result.out, "");
     const auto commands = ReceivedCommands(Trace());
     EXPECT_EQ(commands.at(kConnect), 1);

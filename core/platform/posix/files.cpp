@@ -102,6 +102,39 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t m
                       });
 }
 
+namespace {
+
+FolderProblem ProblemOf(const std::filesystem::path& folder, int error) {
+  switch (error) {
+    case ENOENT: {
+      // The name of the new file does not exist either: it is the folder that decides.
+      struct stat info {};
+      return ::stat(folder.c_str(), &info) == 0 ? FolderProblem::CannotCreate
+                                                : FolderProblem::DoesNotExist;
+    }
+    case ENOTDIR:
+      return FolderProblem::NotAFolder;
+    case EACCES:
+    case EPERM:
+      return FolderProblem::NotWritable;
+    case EROFS:
+      return FolderProblem::ReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return FolderProblem::NoSpace;
+    default:
+      return FolderProblem::Other;
+  }
+}
+
+[[noreturn]] void ThrowNotWritable(const std::filesystem::path& folder, int error) {
+  const std::string reason = strerror(error);
+  throw FolderError(FolderNotWritableText(folder, reason), ProblemOf(folder, error), reason);
+}
+
+}  // namespace
+
 void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBytes) {
   const std::filesystem::path probe =
       TemporaryPathBeside(folder / "write-check", static_cast<unsigned long>(getpid()));
@@ -110,7 +143,7 @@ void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBy
   do {
     fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw FileError(FolderNotWritableText(folder, strerror(errno)));
+  if (fd < 0) ThrowNotWritable(folder, errno);
   // The blocks are taken for real: a file that is merely made needs no room at all, and a
   // sparse one would find a full disk only when its bytes are written.
   int error = 0;
@@ -127,9 +160,9 @@ void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBy
   ::close(fd);
   ::unlink(probe.c_str());
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
-    throw FileError(FolderFullText(folder, reserveBytes));
+    throw FolderError(FolderFullText(folder, reserveBytes), FolderProblem::NoSpace, {});
   }
-  if (error != 0) throw FileError(FolderNotWritableText(folder, strerror(error)));
+  if (error != 0) ThrowNotWritable(folder, error);
 }
 
 struct AppendFileOpener {

@@ -90,14 +90,38 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, uint64_t m
       });
 }
 
+namespace {
+
+FolderProblem ProblemOf(DWORD error) {
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return FolderProblem::DoesNotExist;
+    case ERROR_DIRECTORY:
+      return FolderProblem::NotAFolder;
+    case ERROR_ACCESS_DENIED:
+      return FolderProblem::NotWritable;
+    case ERROR_WRITE_PROTECT:
+      return FolderProblem::ReadOnly;
+    default:
+      return FolderProblem::Other;
+  }
+}
+
+[[noreturn]] void ThrowNotWritable(const std::filesystem::path& folder, DWORD error) {
+  const std::string reason = win32::SystemMessage(error);
+  throw FolderError(FolderNotWritableText(folder, reason), ProblemOf(error), reason);
+}
+
+}  // namespace
+
 void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBytes) {
   const std::filesystem::path probe =
       TemporaryPathBeside(folder / L"write-check", GetCurrentProcessId());
   HANDLE file = CreateFileW(SystemFileName(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    throw FileError(FolderNotWritableText(folder, win32::SystemMessage(GetLastError())));
-  }
+  if (file == INVALID_HANDLE_VALUE) ThrowNotWritable(folder, GetLastError());
   const ScopeExit closeFile([file] { CloseHandle(file); });
   // The bytes are written and flushed: only clusters really taken show a full disk or an
   // exhausted quota, and a file that is merely made or extended needs none.
@@ -106,9 +130,9 @@ void CheckFolderWritable(const std::filesystem::path& folder, uint64_t reserveBy
     const DWORD error = GetLastError();
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
         error == kDiskQuotaExceeded) {
-      throw FileError(FolderFullText(folder, reserveBytes));
+      throw FolderError(FolderFullText(folder, reserveBytes), FolderProblem::NoSpace, {});
     }
-    throw FileError(FolderNotWritableText(folder, win32::SystemMessage(error)));
+    ThrowNotWritable(folder, error);
   }
 }
 

@@ -228,7 +228,7 @@ int RunCli(const std::vector<std::string>& arguments, Environment& environment) 
     return usage(Tr("--all runs on every device found; it cannot be used with --port"));
   }
   if (!options.device.empty() && (onEveryDevice || !options.port.empty())) {
-    return usage(std::string(text::kCliDeviceWithPortOrAll));
+    return usage(std::string(Tr(text::kCliDeviceWithPortOrAll.data())));
   }
 
   if (options.json) {

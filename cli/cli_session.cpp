@@ -87,7 +87,7 @@ void Session::ResolvePort() {
   if (options_.port.empty()) return;
   if (const std::optional<int> number = PortTable::ParseName(options_.port)) {
     if (*number < PortTable::kFirstPort || *number > PortTable::kLastPort) {
-      throw UsageError(FormatText(text::kCliBadPortFormat, options_.port));
+      throw UsageError(FormatText(Tr(text::kCliBadPortFormat.data()), options_.port));
     }
     givenPort_ = number;
     RefuseUnopenablePort();
@@ -95,10 +95,11 @@ void Session::ResolvePort() {
   }
   // Anything else must look like a path, so that a mistyped name is not taken for one.
   if (options_.port.find_first_of("/\\") == std::string::npos) {
-    throw UsageError(FormatText(text::kCliBadPortFormat, options_.port));
+    throw UsageError(FormatText(Tr(text::kCliBadPortFormat.data()), options_.port));
   }
   givenPort_ = table_.Assign(options_.port);
-  if (!givenPort_) throw UsageError(FormatText(text::kCliNoFreeNumberFormat, options_.port));
+  if (!givenPort_)
+    throw UsageError(FormatText(Tr(text::kCliNoFreeNumberFormat.data()), options_.port));
   RefuseUnopenablePort();
 }
 
@@ -225,7 +226,7 @@ std::string Session::PortUnavailableText(int number) {
   if (const std::optional<OpenFailure> failure = Ports().LastFailure(number)) {
     return Ports().Describe(number) + ": " + OpenFailureAdvice(*failure);
   }
-  return FormatText(text::kCliPortUnavailableFormat, Ports().Describe(number));
+  return FormatText(Tr(text::kCliPortUnavailableFormat.data()), Ports().Describe(number));
 }
 
 StepContext& Session::Context() {
@@ -244,7 +245,8 @@ int Session::RunStep(const std::function<StepResult(StepContext&)>& step) {
 }
 
 std::string Session::ShowWaitExpired() {
-  std::string text = FormatText(text::kCliWaitExpiredFormat, SecondsText(*options_.waitSeconds));
+  std::string text =
+      FormatText(Tr(text::kCliWaitExpiredFormat.data()), SecondsText(*options_.waitSeconds));
   host_.ShowError(text);
   return text;
 }

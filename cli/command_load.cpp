@@ -62,7 +62,7 @@ int ExitStatusOf(LoaderOutcome outcome) {
 int RunLoader(Session& session, const char* commandName,
               const std::function<LoaderOutcome(TSL_RS&, Host&, const LoaderAnswered&)>& load) {
   if (!session.PortGiven()) {
-    throw UsageError(FormatText(text::kCliLoaderNeedsPortFormat, commandName));
+    throw UsageError(FormatText(Tr(text::kCliLoaderNeedsPortFormat.data()), commandName));
   }
   TerminalHost& host = session.Host();
   const std::unique_ptr<TSL_RS> link = session.NewLink(host);
@@ -131,7 +131,7 @@ class LoadBCommand final : public Command {
   int Run(Session& session) override {
     const bool checkType = typeOption_->count() > 0;
     if (checkType != (revisionOption_->count() > 0)) {
-      throw UsageError(std::string(text::kCliLoaderCheckNeedsBoth));
+      throw UsageError(std::string(Tr(text::kCliLoaderCheckNeedsBoth.data())));
     }
     const LoaderImage image = ReadImage(file_);
     return RunLoader(session, "load-b",

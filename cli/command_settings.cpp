@@ -103,7 +103,7 @@ class RestoreCommand final : public Command {
     // its contents fit the device is the restore's own check, against the device's tables.
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-      throw UsageError(FormatText(text::kCliNotAFileFormat, file_));
+      throw UsageError(FormatText(Tr(text::kCliNotAFileFormat.data()), file_));
     }
     // The restore then works on the bytes read here.
     InputFile file{path, {}};
@@ -124,14 +124,14 @@ class RestoreCommand final : public Command {
     const bool terminal = session.Env().stdinIsTerminal;
     host.answerYesNo = [this, &host, terminal](const std::string& question) {
       if (yes_) return true;
-      host.Err() << question << text::kCliYesNoPrompt << std::flush;
+      host.Err() << question << Tr(text::kCliYesNoPrompt.data()) << std::flush;
       if (!terminal) {
-        host.Err() << '\n' << text::kCliNoTerminalToAsk << '\n' << std::flush;
+        host.Err() << '\n' << Tr(text::kCliNoTerminalToAsk.data()) << '\n' << std::flush;
         return false;
       }
       std::string answer;
       if (std::getline(std::cin, answer) && IsYesAnswer(answer)) return true;
-      host.Err() << text::kCliNotConfirmed << '\n' << std::flush;
+      host.Err() << Tr(text::kCliNotConfirmed.data()) << '\n' << std::flush;
       return false;
     };
     RestoreOptions options;

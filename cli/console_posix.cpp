@@ -12,6 +12,7 @@
 
 #include "base/texts.h"
 #include "cli/console.h"
+#include "cli/console_notes.h"
 #include "cli/console_output.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt_state.h"
@@ -23,6 +24,9 @@ namespace corvane::cli {
 namespace {
 
 InterruptState interrupts;
+// Set when the handlers are installed; until then the English.
+ConsoleNotes notes{text::kCliCancelRequested.data(), text::kCliProgrammingWarning.data(),
+                   text::kCliInterrupted.data(), text::kCliOutputLost.data()};
 SignalEnding ending;
 OutputGate stdoutGate;
 std::atomic<int> stdoutLost{0};
@@ -92,15 +96,15 @@ void OnInterrupt(int) {
   switch (interrupts.Pressed()) {
     case InterruptState::Press::Cancel:
     case InterruptState::Press::StopAfterPage:
-      Note(text::kCliCancelRequested);
+      Note(notes.cancelRequested);
       break;
     case InterruptState::Press::Warn:
-      Note(text::kCliProgrammingWarning);
+      Note(notes.programmingWarning);
       break;
     case InterruptState::Press::Quit:
       RemovePendingTemporaryFile();
       EndJson(SignalEnding::kInterrupted);
-      Note(text::kCliInterrupted);
+      Note(notes.interrupted);
       // Another device's thread (--all) may have begun a write meanwhile.
       RemovePendingTemporaryFile();
       ::_exit(kExitCancelled);
@@ -142,7 +146,7 @@ bool WriteStderr(std::string_view bytes) {
 void StdoutLost() {
   stdoutLost.store(1);
   interrupts.LoseOutput();
-  Note(text::kCliOutputLost);
+  Note(notes.outputLost);
 }
 
 void StderrLost() {
@@ -155,6 +159,7 @@ void StderrLost() {
 void PrepareConsole() {}
 
 void InstallInterruptHandler() {
+  notes = TranslatedConsoleNotes();
   // While one handler runs, the others wait: each may end the program.
   sigset_t endings;
   sigemptyset(&endings);

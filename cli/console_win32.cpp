@@ -10,6 +10,7 @@
 
 #include "base/texts.h"
 #include "cli/console.h"
+#include "cli/console_notes.h"
 #include "cli/console_output.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt_state.h"
@@ -19,6 +20,9 @@ namespace corvane::cli {
 namespace {
 
 InterruptState interrupts;
+// Set when the handlers are installed; until then the English.
+ConsoleNotes notes{text::kCliCancelRequested.data(), text::kCliProgrammingWarning.data(),
+                   text::kCliInterrupted.data(), text::kCliOutputLost.data()};
 SignalEnding ending;
 OutputGate stdoutGate;
 std::atomic<int> stdoutLost{0};
@@ -92,16 +96,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (interrupts.Pressed()) {
     case InterruptState::Press::Cancel:
     case InterruptState::Press::StopAfterPage:
-      Note(text::kCliCancelRequested);
+      Note(notes.cancelRequested);
       return TRUE;
     case InterruptState::Press::Warn:
-      Note(text::kCliProgrammingWarning);
+      Note(notes.programmingWarning);
       return TRUE;
     case InterruptState::Press::Quit:
       break;
   }
   EndJson();
-  Note(text::kCliInterrupted);
+  Note(notes.interrupted);
   // ExitProcess runs no exit handlers.
   RestoreCodePages();
   ExitProcess(kExitCancelled);
@@ -122,7 +126,7 @@ bool WriteStderr(std::string_view bytes) {
 void StdoutLost() {
   stdoutLost.store(1);
   interrupts.LoseOutput();
-  Note(text::kCliOutputLost);
+  Note(notes.outputLost);
 }
 
 void StderrLost() {
@@ -141,6 +145,7 @@ void PrepareConsole() {
 }
 
 void InstallInterruptHandler() {
+  notes = TranslatedConsoleNotes();
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/texts.h"
 #include "cli/cli_session.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 namespace {
@@ -30,7 +31,7 @@ class LocationFilter final : public DeviceList {
 }  // namespace
 
 std::string AttachedDevicesText(const std::vector<ListedDevice>& devices) {
-  if (devices.empty()) return std::string(text::kCliNoDeviceAttached);
+  if (devices.empty()) return std::string(Tr(text::kCliNoDeviceAttached.data()));
   size_t width = 1;
   for (const ListedDevice& device : devices) width = std::max(width, device.location.size());
   std::string list;
@@ -49,11 +50,12 @@ std::string ChooseDevice(const std::vector<ListedDevice>& devices, const std::st
     const bool attached = std::any_of(devices.begin(), devices.end(),
                                       [&](const ListedDevice& d) { return d.location == wanted; });
     if (attached || mayWait) return wanted;
-    throw UsageError(FormatText(text::kCliNoSuchLocationFormat, wanted) + '\n' +
+    throw UsageError(FormatText(Tr(text::kCliNoSuchLocationFormat.data()), wanted) + '\n' +
                      AttachedDevicesText(devices));
   }
   if (devices.size() > 1) {
-    throw UsageError(std::string(text::kCliSeveralDevices) + '\n' + AttachedDevicesText(devices));
+    throw UsageError(std::string(Tr(text::kCliSeveralDevices.data())) + '\n' +
+                     AttachedDevicesText(devices));
   }
   return devices.empty() ? std::string() : devices.front().location;
 }

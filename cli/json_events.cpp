@@ -12,6 +12,7 @@
 #include "cli/signal_ending.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 
@@ -197,10 +198,11 @@ JsonEnding JsonEvents::SignalEndings(std::string_view command, uint64_t elapsedM
     return EndingLine{text.substr(0, at), text.substr(at + placeholder.size())};
   };
   JsonEnding ending;
-  ending.interrupted = line(kExitCancelled, text::kCliInterrupted);
+  ending.interrupted = line(kExitCancelled, Tr(text::kCliInterrupted.data()));
   // As a shell reports a program that a signal ended: 128 and the signal's number.
-  ending.terminated = line(128 + 15, FormatText(text::kCliEndedBySignalFormat, "SIGTERM"));
-  ending.hungUp = line(128 + 1, FormatText(text::kCliEndedBySignalFormat, "SIGHUP"));
+  ending.terminated =
+      line(128 + 15, FormatText(Tr(text::kCliEndedBySignalFormat.data()), "SIGTERM"));
+  ending.hungUp = line(128 + 1, FormatText(Tr(text::kCliEndedBySignalFormat.data()), "SIGHUP"));
   ending.elapsedMs = elapsedMs;
   return ending;
 }

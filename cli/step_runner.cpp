@@ -10,6 +10,7 @@
 #include "link/open_failure_advice.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 #include "settings/backup_file.h"
 
 namespace corvane::cli {
@@ -22,7 +23,7 @@ std::filesystem::path BackupFolderOption(const std::string& given) {
   if (!given.empty() && !std::filesystem::is_directory(folder, error)) {
     const bool exists = std::filesystem::exists(folder, error);
     throw ValuedUsageError(
-        FormatText(text::kCliNoSuchFolderFormat, given),
+        FormatText(Tr(text::kCliNoSuchFolderFormat.data()), given),
         FolderLine(shown, exists ? FolderProblem::NotAFolder : FolderProblem::DoesNotExist, {},
                    kBackupFileSize));
   }

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/texts.h"
 #include "cli/cli_session.h"
+#include "platform/translation.h"
 
 namespace corvane::cli {
 
@@ -14,8 +15,10 @@ TraceFile::TraceFile(std::string given) : given_(std::move(given)) {
   AppendRefusal refusal;
   file_ = OpenAppendFile(PathFromUtf8(given_), refusal);
   if (file_) return;
-  if (refusal.notARegularFile) throw UsageError(FormatText(text::kCliTraceNotAFileFormat, given_));
-  throw UsageError(FormatText(FormatText(text::kCliTraceOpenFailedFormat, given_), refusal.reason));
+  if (refusal.notARegularFile)
+    throw UsageError(FormatText(Tr(text::kCliTraceNotAFileFormat.data()), given_));
+  throw UsageError(
+      FormatValues(Tr(text::kCliTraceOpenFailedFormat.data()), {given_, refusal.reason}));
 }
 
 void TraceFile::Append(std::string_view line) {
@@ -24,7 +27,7 @@ void TraceFile::Append(std::string_view line) {
   if (file_->Append({reinterpret_cast<const uint8_t*>(line.data()), line.size()}, reason)) return;
   file_.reset();
   if (onFailure) {
-    onFailure(FormatText(FormatText(text::kCliTraceWriteFailedFormat, given_), reason));
+    onFailure(FormatValues(Tr(text::kCliTraceWriteFailedFormat.data()), {given_, reason}));
   }
 }
 

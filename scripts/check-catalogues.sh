@@ -17,7 +17,7 @@ languages=(ru)
 # platform code that gives them texts of their own.
 sources() {
   git ls-files -co --exclude-standard -- 'cli/*.cpp' 'cli/*.h' 'sim/app/*.cpp' 'sim/app/*.h' \
-    'core/platform/*.cpp' 'core/platform/*.h' | LC_ALL=C sort
+    'core/platform/*.cpp' 'core/platform/*.h' 'core/base/texts.h' | LC_ALL=C sort
 }
 
 # The template as xgettext makes it from the sources now. The file names (without line numbers)

@@ -5,6 +5,8 @@
 // match these texts, so they stand exactly as they are, typos included.
 #include <string_view>
 
+#include "base/catalogue_mark.h"
+
 namespace corvane::text {
 
 // Main window.
@@ -197,66 +199,71 @@ inline constexpr std::string_view kPortBusyFormat =
 inline constexpr std::string_view kPortNotSerialFormat = "Это не последовательный порт (%s).";
 inline constexpr std::string_view kPortOpenFailedFormat = "Система не открыла порт: %s.";
 
-// Command-line program: its own messages, in the language of its usage text.
+// Command-line program: its own messages, in the user's language (they go through the
+// message catalogue, unlike the texts above).
 inline constexpr std::string_view kCliBadPortFormat =
-    "--port %s: give COMn, a number n from 1 to 32, or the path of a serial device";
+    TrNoop("--port %s: give COMn, a number n from 1 to 32, or the path of a serial device");
 inline constexpr std::string_view kCliNoFreeNumberFormat =
-    "--port %s: every port number COM1..COM32 is in use; no number is left for this device";
-inline constexpr std::string_view kCliPortUnavailableFormat =
+    TrNoop("--port %s: every port number COM1..COM32 is in use; no number is left for this device");
+inline constexpr std::string_view kCliPortUnavailableFormat = TrNoop(
     "%s cannot be opened: it does not exist, is not a serial device, or another program holds "
-    "it";
-inline constexpr std::string_view kCliTraceFileFormat = "--trace %s: the file cannot be opened";
-// --trace FILE takes only a regular file it can create or append to; "%s" is FILE, then the
-// system's reason.
-inline constexpr std::string_view kCliTraceNotAFileFormat =
+    "it");
+inline constexpr std::string_view kCliTraceFileFormat =
+    TrNoop("--trace %s: the file cannot be opened");
+// --trace FILE takes only a regular file it can create or append to; "%s" or "%1" is FILE,
+// "%2" the system's reason.
+inline constexpr std::string_view kCliTraceNotAFileFormat = TrNoop(
     "--trace %s: not a regular file (a folder, a device such as a serial port, or a pipe); give "
-    "a file to append the trace to";
+    "a file to append the trace to");
 inline constexpr std::string_view kCliTraceOpenFailedFormat =
-    "--trace %s: the file cannot be opened for appending: %s";
+    TrNoop("--trace %1: the file cannot be opened for appending: %2");
 // A trace write that failed during the run (a full disk, an I/O error); the step goes on.
 inline constexpr std::string_view kCliTraceWriteFailedFormat =
-    "--trace %s: %s: the trace is incomplete";
-inline constexpr std::string_view kCliCancelRequested =
+    TrNoop("--trace %1: %2: the trace is incomplete");
+inline constexpr std::string_view kCliCancelRequested = TrNoop(
     "Cancel requested: the step stops where it next checks for Cancel. Press Ctrl+C again to quit "
-    "at once.";
-inline constexpr std::string_view kCliInterrupted = "Interrupted: the port is closed.";
+    "at once.");
+inline constexpr std::string_view kCliInterrupted = TrNoop("Interrupted: the port is closed.");
 // The first Ctrl+C while a firmware update writes the device's flash.
-inline constexpr std::string_view kCliProgrammingWarning =
+inline constexpr std::string_view kCliProgrammingWarning = TrNoop(
     "Ctrl+C during the firmware update: stopping now leaves the firmware in the device "
     "incomplete, and it must then be loaded again. The update goes on and the run stops once it "
-    "is done; press Ctrl+C again to stop after the page being written.";
+    "is done; press Ctrl+C again to stop after the page being written.");
 // SIGTERM or SIGHUP ended the run; "%s" is the signal's name.
-inline constexpr std::string_view kCliEndedBySignalFormat = "Ended by %s: the port is closed.";
+inline constexpr std::string_view kCliEndedBySignalFormat =
+    TrNoop("Ended by %s: the port is closed.");
 // Standard output could no longer be written (a closed pipe, a full disk).
-inline constexpr std::string_view kCliOutputLost =
+inline constexpr std::string_view kCliOutputLost = TrNoop(
     "Standard output went away: the step runs to its end or stops where it safely can; the exit "
-    "status will be 4.";
+    "status will be 4.");
 inline constexpr std::string_view kCliWaitExpiredFormat =
-    "The bootloader did not answer within %s s (--wait); nothing was changed.";
+    TrNoop("The bootloader did not answer within %s s (--wait); nothing was changed.");
 // backup and restore on the command line.
-inline constexpr std::string_view kCliNoSuchFolderFormat = "--dir %s: no such folder";
-inline constexpr std::string_view kCliNotAFileFormat = "%s is a folder, not a settings file";
-inline constexpr std::string_view kCliYesNoPrompt = " (y/N) ";
-inline constexpr std::string_view kCliNotConfirmed = "Not confirmed: the device was not touched.";
-inline constexpr std::string_view kCliNoTerminalToAsk =
+inline constexpr std::string_view kCliNoSuchFolderFormat = TrNoop("--dir %s: no such folder");
+inline constexpr std::string_view kCliNotAFileFormat =
+    TrNoop("%s is a folder, not a settings file");
+inline constexpr std::string_view kCliYesNoPrompt = TrNoop(" (y/N) ");
+inline constexpr std::string_view kCliNotConfirmed =
+    TrNoop("Not confirmed: the device was not touched.");
+inline constexpr std::string_view kCliNoTerminalToAsk = TrNoop(
     "No terminal to answer on: taken as No, the device was not touched. Replug the device, then "
-    "run restore again with --yes.";
+    "run restore again with --yes.");
 // load-a and load-b on the command line.
 inline constexpr std::string_view kCliLoaderNeedsPortFormat =
-    "%s needs --port PORT: devices with this loader are not searched for";
+    TrNoop("%s needs --port PORT: devices with this loader are not searched for");
 // The device a single-device command works on (--device LOCATION). Each is followed by the
 // devices attached, a line each: "  LOCATION  COMn".
-inline constexpr std::string_view kCliSeveralDevices =
+inline constexpr std::string_view kCliSeveralDevices = TrNoop(
     "several devices are attached; the command touches none of them. Choose one with --device "
-    "LOCATION (or --port PORT), or run on all of them with --all where the command has it:";
+    "LOCATION (or --port PORT), or run on all of them with --all where the command has it:");
 // "%s": the location asked for.
 inline constexpr std::string_view kCliNoSuchLocationFormat =
-    "--device %s: no device is plugged in there. Devices attached:";
-inline constexpr std::string_view kCliNoDeviceAttached = "  (none)";
-inline constexpr std::string_view kCliDeviceWithPortOrAll =
+    TrNoop("--device %s: no device is plugged in there. Devices attached:");
+inline constexpr std::string_view kCliNoDeviceAttached = TrNoop("  (none)");
+inline constexpr std::string_view kCliDeviceWithPortOrAll = TrNoop(
     "--device chooses one device by where it is plugged in; it cannot be used with --port or "
-    "--all";
+    "--all");
 inline constexpr std::string_view kCliLoaderCheckNeedsBoth =
-    "load-b: give both --type and --revision to check the device, or neither";
+    TrNoop("load-b: give both --type and --revision to check the device, or neither");
 
 }  // namespace corvane::text

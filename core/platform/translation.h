@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/catalogue_mark.h"
+
 namespace corvane {
 
 // The command line's and the emulator's own texts (help, usage errors, prompts, status lines,
@@ -14,11 +16,5 @@ void UseUserLanguage(const char* domain);
 // `english` in the user's language, or `english` itself. The text is found by its English
 // words, so keep a text that carries values as one pattern (FormatValues) rather than pieces.
 const char* Tr(const char* english);
-
-// Marks a text for the catalogue where it is defined (a constant); Tr() translates it where it
-// is used.
-constexpr const char* TrNoop(const char* english) {
-  return english;
-}
 
 }  // namespace corvane

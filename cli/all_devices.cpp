@@ -205,7 +205,10 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
 
   PortTable table;
   if (!environment.iniFile.empty()) LoadPortTable(environment.iniFile, table);
-  const std::vector<ListedDevice> ports = ListedDevices(*environment.makeDevices(table));
+  // As for one device: a device listed whose port is not on the machine is long gone (Windows
+  // keeps a key for every socket a device was ever plugged into).
+  const std::vector<ListedDevice> ports =
+      AttachedDevices(*environment.makeDevices(table), *environment.makePorts(table));
   if (ports.empty()) {
     message = std::string(text::kDeviceNotFound);
     environment.err << text::kDeviceNotFound << '\n'

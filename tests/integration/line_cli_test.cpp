@@ -183,6 +183,21 @@ TEST_F(LineCliTest, ACommandThatWritesTouchesNoneOfSeveralDevicesWithoutAChoice)
   EXPECT_TRUE(fs::is_empty(Backups()));
 }
 
+// A device the system lists but whose port is not there (Windows keeps a key for every socket
+// a device was ever plugged into; here its /dev node is gone) is no device of the run: --all
+// backs the others up and ends well, instead of counting it as a device that failed.
+TEST_F(LineCliTest, AllLeavesOutADeviceWhosePortIsGone) {
+  StartLine(2);
+  fs::remove(fs::path(sim_->devRoot) / ttyBefore_.at(Location(2)));
+  const ProcessResult r = Cli({"--quiet", "backup", "--all", "--dir", Backups().string()});
+  StopLine();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Contains(r.err, Location(2))) << r.err;
+  EXPECT_EQ(BackupsOf(1), 1u);
+  EXPECT_EQ(BackupsOf(2), 0u);
+  EXPECT_EQ(RequestCount(2), 0u);
+}
+
 // A whole cycle through the reset with --device: the device is found again at its place, the
 // other two are never touched.
 TEST_F(LineCliTest, CycleWithADeviceChosenReachesOnlyThatDevice) {

@@ -38,16 +38,7 @@ bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-class CliInspectTest : public CliCommandTest {
- protected:
-  std::string File(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const auto path = dir.path() / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
-};
+using CliInspectTest = CliCommandTest;
 
 TEST_F(CliInspectTest, TellsWhatEachFileHoldsAndWhetherItIsIntact) {
   const struct {

@@ -66,13 +66,15 @@ class CliCommandTest : public ::testing::Test {
     return RunInProcess(std::move(args), clock, priority, ports, devices, interrupts, onPortsUsed,
                         console, outBuffer);
   }
-  std::string Rom(const std::vector<uint8_t>& bytes) {
-    const auto path = dir.path() / "image.rom";
+  // A file of `bytes` in the test's folder; its path.
+  std::string File(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const auto path = dir.path() / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return path.string();
   }
+  std::string Rom(const std::vector<uint8_t>& bytes) { return File("image.rom", bytes); }
   // An image for the fake device (type 7, version 0x0203).
   static std::vector<uint8_t> Image(size_t size) {
     std::vector<uint8_t> bytes(size, 0x11);

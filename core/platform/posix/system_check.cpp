@@ -392,7 +392,9 @@ void CheckPortMappings(const SystemCheckInputs& inputs, const PortTable& table,
     return;
   }
   report.Ok(FormatValues(Tr("The port mappings are read from %1."), {inputs.iniFile}));
-  for (const auto& [number, path] : table.Overrides()) {
+  for (const auto& mapping : table.Overrides()) {
+    const int number = mapping.first;
+    const auto& path = mapping.second;
     const std::string com = std::to_string(number);
     const auto device = std::find_if(ports.begin(), ports.end(), [&path](const DevicePort& port) {
       return SamePath(path, port.path);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -187,6 +188,8 @@ TEST_F(CliValueLinesTest, ARefusalNamesTheValuesUnderItsDesignedMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A folder where no file can be made is the Linux /proc; Windows has none.
+    if (c.args.back() == "/proc" && !std::filesystem::is_directory("/proc")) continue;
     f.device.SetTable(c.device);
     Result r = Run(c.args);
     EXPECT_EQ(r.status, c.status);

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -43,6 +42,14 @@ std::vector<uint8_t> Rom(size_t size, uint8_t type, uint16_t version) {
   std::copy(std::begin(trailer), std::end(trailer), bytes.end() - 7);
   return bytes;
 }
+
+// A folder where no file can be made: the Linux /proc. Windows has none (under Wine "/proc" is
+// a path on the drive that maps the Linux root, with other reasons).
+#ifdef _WIN32
+constexpr bool kProcIsAFolderWithoutFiles = false;
+#else
+constexpr bool kProcIsAFolderWithoutFiles = true;
+#endif
 
 class CliValueLinesTest : public ::testing::Test {
  protected:
@@ -188,8 +195,7 @@ TEST_F(CliValueLinesTest, ARefusalNamesTheValuesUnderItsDesignedMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // A folder where no file can be made is the Linux /proc; Windows has none.
-    if (c.args.back() == "/proc" && !std::filesystem::is_directory("/proc")) continue;
+    if (c.args.back() == "/proc" && !kProcIsAFolderWithoutFiles) continue;
     f.device.SetTable(c.device);
     Result r = Run(c.args);
     EXPECT_EQ(r.status, c.status);

@@ -24,8 +24,12 @@ std::string_view DamageName(FileDamage::Kind kind) {
       return "too_short";
     case FileDamage::Kind::TooLarge:
       return "too_large";
+    case FileDamage::Kind::NoRegions:
+      return "no_regions";
     case FileDamage::Kind::TooManyRegions:
       return "too_many_regions";
+    case FileDamage::Kind::DeviceNoRegions:
+      return "no_device_regions";
     case FileDamage::Kind::BadRegion:
       return "bad_region";
     case FileDamage::Kind::DeviceRegionBad:
@@ -52,9 +56,17 @@ std::string DamageText(const FileDamage& damage, FileKind kind) {
                         "%2.")
                    : Tr("The file is %1 bytes long; a settings backup is at most %2."),
           {Number(damage.fileSize), Number(damage.neededSize)});
+    case FileDamage::Kind::NoRegions:
+      return FormatValues(Tr("The file's region table names %1 regions: a restore needs at "
+                             "least 1, or it would write nothing."),
+                          {std::to_string(damage.regionCount)});
     case FileDamage::Kind::TooManyRegions:
       return FormatValues(Tr("The region table names %1 regions; it holds at most %2."),
                           {std::to_string(damage.regionCount), Number(kRegionTableCapacity)});
+    case FileDamage::Kind::DeviceNoRegions:
+      return FormatValues(Tr("The device's region table names %1 regions: a restore needs at "
+                             "least 1, or it would write nothing."),
+                          {std::to_string(damage.regionCount)});
     case FileDamage::Kind::BadRegion:
     case FileDamage::Kind::DeviceRegionBad:
       return FormatValues(
@@ -84,7 +96,9 @@ json DamageValues(const FileDamage& damage) {
       values["file_size"] = damage.fileSize;
       values["needed_size"] = damage.neededSize;
       break;
+    case FileDamage::Kind::NoRegions:
     case FileDamage::Kind::TooManyRegions:
+    case FileDamage::Kind::DeviceNoRegions:
       values["region_count"] = damage.regionCount;
       break;
     case FileDamage::Kind::BadRegion:

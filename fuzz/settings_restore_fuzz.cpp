@@ -1,7 +1,8 @@
 // A settings backup file and a device's region table, both arbitrary: the file reader gives
 // back exactly what a backup of its image would hold, and the restore's plan either refuses
-// (and then writes nothing) or writes each region only inside settings memory, never into
-// block 0, with bytes taken from inside the backup's image.
+// (and then writes nothing) or writes at least one region, of a file that inspect calls intact,
+// each only inside settings memory, never into block 0, with bytes taken from inside the
+// backup's image.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "settings/backup_file.h"
 #include "settings/restore_plan.h"
 #include "settings/settings_memory.h"
+#include "settings/usable_table.h"
 
 using namespace corvane;
 
@@ -33,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!plan.refusal->empty());
     return 0;
   }
+  // A restore that goes ahead writes something, and only from a file judged usable.
+  FUZZ_CHECK(!plan.regions.empty());
+  FUZZ_CHECK(BackupTableDamages(contents.image).empty());
   FUZZ_CHECK(plan.regions.size() <= static_cast<size_t>(kRegionTableCapacity));
   for (size_t i = 0; i < plan.regions.size(); ++i) {
     const RegionWrite& write = plan.regions[i];

@@ -110,6 +110,12 @@ inline constexpr std::string_view kSettingsFileTooShort =
 inline constexpr std::string_view kTooManyRegions =
     "Таблица областей настроек повреждена: в ней указано больше 14 областей. Настройки в МК не "
     "записаны.";
+inline constexpr std::string_view kNoBackupRegions =
+    "Таблица областей в файле настроек повреждена: в ней не указано ни одной области. Настройки "
+    "в МК не записаны.";
+inline constexpr std::string_view kNoDeviceRegions =
+    "Таблица областей настроек в МК повреждена: в ней не указано ни одной области. Настройки в "
+    "МК не записаны.";
 inline constexpr std::string_view kBadBackupRegionFormat =
     "Таблица областей в файле настроек повреждена: область %s задана неверно. Настройки в МК "
     "не записаны.";

@@ -15,7 +15,9 @@ struct FileDamage {
   enum class Kind {
     TooShort,          // fileSize is below neededSize (a trailer, a version word and table)
     TooLarge,          // fileSize is above neededSize, the most a file of its kind can hold
+    NoRegions,         // regionCount is 0 or below: a restore would write nothing
     TooManyRegions,    // regionCount is above the table's 14 entries
+    DeviceNoRegions,   // as NoRegions, for the device's own table
     BadRegion,         // entry `region` (offset, size) lies outside blocks 1 to 127 or is
                        // shorter than its 4-byte tail
     DeviceRegionBad,   // as BadRegion, for the entry in the device's own table

@@ -4,6 +4,7 @@
 
 #include "settings/backup_file.h"
 #include "settings/restore_plan.h"
+#include "settings/usable_table.h"
 
 namespace corvane {
 
@@ -20,18 +21,11 @@ BackupInspection InspectBackupFile(std::span<const uint8_t> file) {
   const std::vector<uint8_t>& image = contents.image;
   result.regionCount = ReadRegionCount(image);
   result.layoutVersion = ReadLayoutVersion(image);
-  const int32_t count = *result.regionCount;
-  if (count > kRegionTableCapacity) {
-    FileDamage damage;
-    damage.kind = FileDamage::Kind::TooManyRegions;
-    damage.regionCount = count;
-    result.damages.push_back(damage);
-  }
-  const int listed = std::min<int32_t>(count, kRegionTableCapacity);
+  const int listed = std::clamp<int32_t>(*result.regionCount, 0, kRegionTableCapacity);
   for (int i = 1; i <= listed; ++i) {
     result.regions.push_back({i, ReadRegionEntry(image, i).value()});
-    if (const auto damage = BackupEntryDamage(image, i)) result.damages.push_back(*damage);
   }
+  result.damages = BackupTableDamages(image);
   return result;
 }
 

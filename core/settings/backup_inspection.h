@@ -22,10 +22,9 @@ struct BackupInspection {
   std::optional<int32_t> regionCount;     // nullopt: the file is too short to hold the table
   std::optional<uint16_t> layoutVersion;  // likewise
   std::vector<Region> regions;            // the entries the count names, up to the 14 a table holds
-  // Every check the restore makes on the file alone, in its order; empty: the file is intact.
-  // The restore takes as many regions as the smaller of the two tables names, so a device
-  // with fewer regions may not meet a damage listed past its count; the version word and the
-  // layout version can only be judged against a device.
+  // Every check the restore makes on the file alone (BackupTableDamages), in its order; empty:
+  // the file is intact and a restore takes it. The version word, the layout version and the
+  // device's own table can only be judged against a device.
   std::vector<FileDamage> damages;
 };
 

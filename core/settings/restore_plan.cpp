@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/texts.h"
 #include "settings/backup_file.h"
+#include "settings/usable_table.h"
 
 namespace corvane {
 namespace {
@@ -69,48 +70,58 @@ std::optional<FileDamage> BackupEntryDamage(std::span<const uint8_t> image, int 
 
 RestorePlan PlanRestore(std::span<const uint8_t> image,
                         std::span<const uint8_t, kDeviceTableSize> deviceTable) {
-  const auto backupCount = ReadRegionCount(image);
-  if (!backupCount) {
-    return Refuse(text::kSettingsFileTooShort, TooShort(image));
+  // The file is judged as a whole and on its own first, by the rule every look at it follows.
+  if (const std::vector<FileDamage> damages = BackupTableDamages(image); !damages.empty()) {
+    return Refuse(BackupDamageText(damages.front()), damages.front());
   }
-  const int32_t count = std::min(*backupCount, ReadRegionCount(deviceTable).value());
-  if (count <= 0) return {};
-  if (count > kRegionTableCapacity) {
+  const int32_t backupCount = ReadRegionCount(image).value();
+  const int32_t deviceCount = ReadRegionCount(deviceTable).value();
+  if (deviceCount < 1) {
     FileDamage damage;
-    damage.kind = FileDamage::Kind::TooManyRegions;
-    // The smaller of the two counts is too many: the backup's own is, too.
-    damage.regionCount = *backupCount;
-    return Refuse(text::kTooManyRegions, damage);
+    damage.kind = FileDamage::Kind::DeviceNoRegions;
+    damage.regionCount = deviceCount;
+    return Refuse(text::kNoDeviceRegions, damage);
   }
+  // At most the backup's 14: the device's 96 bytes hold entries up to 23.
+  const int32_t count = std::min(backupCount, deviceCount);
 
   RestorePlan plan;
   for (int i = 1; i <= count; ++i) {
-    const auto backup = ReadRegionEntry(image, i);
-    // The device's 96 bytes hold entries up to 23, more than a table can have.
-    const auto device = ReadRegionEntry(deviceTable, i).value();
-    if (!backup) {
-      return Refuse(text::kSettingsFileTooShort, TooShort(image));
-    }
-    if (!IsWritableRegion(*backup)) {
-      return Refuse(text::kBadBackupRegionFormat, i,
-                    EntryDamage(FileDamage::Kind::BadRegion, i, *backup));
-    }
+    const RegionEntry backup = ReadRegionEntry(image, i).value();
+    const RegionEntry device = ReadRegionEntry(deviceTable, i).value();
     if (!IsWritableRegion(device)) {
       return Refuse(text::kBadDeviceRegionFormat, i,
                     EntryDamage(FileDamage::Kind::DeviceRegionBad, i, device));
     }
     RegionWrite region;
     region.device = device;
-    region.sourcePosition = backup->Offset - kSettingsImageStart;
-    region.dataLength =
-        static_cast<uint16_t>(std::min(backup->Size, device.Size) - kRegionTailSize);
+    region.sourcePosition = backup.Offset - kSettingsImageStart;
+    region.dataLength = static_cast<uint16_t>(std::min(backup.Size, device.Size) - kRegionTailSize);
     region.deviceLength = static_cast<uint16_t>(device.Size - kRegionTailSize);
-    if (const auto beyond = BeyondFile(image, i, *backup)) {
-      return Refuse(text::kRegionBeyondFileFormat, i, *beyond);
-    }
     plan.regions.push_back(region);
   }
   return plan;
+}
+
+std::string BackupDamageText(const FileDamage& damage) {
+  switch (damage.kind) {
+    case FileDamage::Kind::NoRegions:
+      return std::string(text::kNoBackupRegions);
+    case FileDamage::Kind::TooManyRegions:
+      return std::string(text::kTooManyRegions);
+    case FileDamage::Kind::BadRegion:
+      return FormatText(text::kBadBackupRegionFormat, std::to_string(damage.region));
+    case FileDamage::Kind::DeviceRegionBad:
+      return FormatText(text::kBadDeviceRegionFormat, std::to_string(damage.region));
+    case FileDamage::Kind::DeviceNoRegions:
+      return std::string(text::kNoDeviceRegions);
+    case FileDamage::Kind::RegionBeyondFile:
+      return FormatText(text::kRegionBeyondFileFormat, std::to_string(damage.region));
+    case FileDamage::Kind::TooShort:
+    case FileDamage::Kind::TooLarge:
+      break;
+  }
+  return std::string(text::kSettingsFileTooShort);
 }
 
 }  // namespace corvane

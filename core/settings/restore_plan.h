@@ -28,22 +28,25 @@ struct RestorePlan {
   std::optional<FileDamage> damage;    // with a refusal: what is damaged, with its values
 };
 
-// What the restore refuses in entry `i` of a backup's table on the file alone: an entry the
-// image is too short to hold, one that cannot be written (IsWritableRegion), one whose region
-// runs past the end of `image`; nullopt when it would be written.
 // A backup file of `fileSize` bytes, too short for its version word and whole region table.
 FileDamage ShortFileDamage(uint64_t fileSize);
 
+// What the restore refuses in entry `i` of a backup's table on the file alone: an entry the
+// image is too short to hold, one that cannot be written (IsWritableRegion), one whose region
+// runs past the end of `image`; nullopt when it would be written.
 std::optional<FileDamage> BackupEntryDamage(std::span<const uint8_t> image, int i);
 
 // Matches the backup's regions with the device's by entry number: as many regions as the
-// smaller RegionCount says (none when it is 0 or less). Refuses, before anything is written,
-// every table that would make the restore send a byte not taken from `image`: more regions
-// than a table holds, an entry to be written that is shorter than 4 bytes or lies outside
-// blocks 1 to 127 (in either table), or a backup region that runs past the end of `image`.
+// smaller RegionCount says. Refuses, before anything is written, a backup whose table is not
+// usable (BackupTableDamages), a device whose table names no region, and a device entry to be
+// written that is shorter than 4 bytes or lies outside blocks 1 to 127: a restore never
+// writes nothing and calls it done, nor sends a byte not taken from `image`.
 // `image` is the backup's unscrambled image, `deviceTable` the device's blocks 1 to 3.
 inline constexpr size_t kDeviceTableSize = 3 * kSettingsBlockSize;
 RestorePlan PlanRestore(std::span<const uint8_t> image,
                         std::span<const uint8_t, kDeviceTableSize> deviceTable);
+
+// The designed text a restore refuses a backup with for `damage`.
+std::string BackupDamageText(const FileDamage& damage);
 
 }  // namespace corvane

@@ -11,8 +11,10 @@
 #include "link/tsl_rs.h"
 #include "platform/files.h"
 #include "settings/backup_file.h"
+#include "settings/restore_plan.h"
 #include "settings/settings_backup.h"
 #include "settings/settings_restore.h"
+#include "settings/usable_table.h"
 
 namespace corvane {
 namespace {
@@ -22,6 +24,24 @@ CycleResult Stopped(CyclePhase phase, const StepResult& step, CycleResult result
   result.outcome = step.outcome;
   result.failure = step.failure;
   return result;
+}
+
+// A backup whose settings the restore would refuse ends the cycle before the firmware is
+// loaded: the device keeps what it holds, and its settings are in the file all the same.
+StepResult RefuseUnrestorable(StepContext& step, StepResult backup) {
+  if (backup.outcome != StepOutcome::Completed) return backup;
+  const BackupContents contents = ReadBackupFile(backup.writtenBytes);
+  const std::vector<FileDamage> damages = BackupTableDamages(contents.image);
+  if (damages.empty()) return backup;
+  backup.outcome = StepOutcome::Failed;
+  backup.failure = FailureReason::NothingWritten;
+  backup.message = BackupDamageText(damages.front());
+  RefusalValues values;
+  values.kind = RefusalValues::Kind::Damaged;
+  values.damage = damages.front();
+  backup.refusal = values;
+  step.host.ShowError(backup.message);
+  return backup;
 }
 
 }  // namespace
@@ -40,11 +60,12 @@ CycleResult RunServiceCycle(StepContext& context, SettingsState& state, const Cy
 
   // An image for another device ends the cycle before a block of its settings is read.
   context.expectedDevice = ExpectedDevice{input.firmwareFor, text::kTypeMismatch};
-  const StepResult backup = front.RunStep(
-      CyclePhase::Backup, [&state](StepContext& step) { return RunSettingsBackup(step, state); });
+  const StepResult backup = front.RunStep(CyclePhase::Backup, [&state](StepContext& step) {
+    return RefuseUnrestorable(step, RunSettingsBackup(step, state));
+  });
   result.device = backup.device;
-  if (backup.outcome != StepOutcome::Completed) return Stopped(CyclePhase::Backup, backup, result);
   result.backupFile = backup.writtenFile;
+  if (backup.outcome != StepOutcome::Completed) return Stopped(CyclePhase::Backup, backup, result);
   const std::vector<uint8_t> savedBytes = backup.writtenBytes;
 
   // Where the device is, taken while it still answers there: its port, and its place on the

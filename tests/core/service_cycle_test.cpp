@@ -261,6 +261,35 @@ TEST_F(ServiceCycleTest, AnImageForAnotherDeviceEndsTheCycleBeforeABlockIsRead) 
   EXPECT_FALSE(context.expectedDevice);
 }
 
+// Settings the restore would refuse are known the moment they are saved: the firmware is not
+// loaded over them, and the file keeps them.
+struct UnrestorableCount {
+  int32_t count;
+  std::string_view error;
+};
+class UnrestorableBackupCycleTest : public ServiceCycleTest,
+                                    public ::testing::WithParamInterface<UnrestorableCount> {};
+
+TEST_P(UnrestorableBackupCycleTest, EndsTheCycleBeforeTheFlash) {
+  devices.entries = {At(3, "1-1.3")};
+  first.device.SetTable({GetParam().count, {{128, 40}, {400, 200}}, 0x0305});
+  const CycleResult result = RunServiceCycle(context, settings, input, front);
+
+  EXPECT_EQ(result.phase, CyclePhase::Backup);
+  EXPECT_EQ(result.outcome, StepOutcome::Failed);
+  EXPECT_EQ(result.failure, FailureReason::NothingWritten);
+  EXPECT_EQ(host.errors, std::vector<std::string>{std::string(GetParam().error)});
+  EXPECT_EQ(first.Count(cmdErasePage) + first.Count(cmdProgramRow) + first.Count(cmdStoreRegion),
+            0u);
+  EXPECT_EQ(Backups(), std::vector<std::filesystem::path>{"2017_11_25_09_05.nast"});
+  EXPECT_EQ(result.backupFile, dir.path() / "2017_11_25_09_05.nast");
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, UnrestorableBackupCycleTest,
+                         ::testing::Values(UnrestorableCount{0, text::kNoBackupRegions},
+                                           UnrestorableCount{-5, text::kNoBackupRegions},
+                                           UnrestorableCount{15, text::kTooManyRegions}));
+
 TEST_F(ServiceCycleTest, ABackupFileChangedMeanwhileIsNotUsedAndTheSavedBytesAreKept) {
   devices.entries = {At(3, "1-1.3")};
   front.restart = [this, restart = ReturnsAs(5)] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,26 +156,51 @@ TEST_F(RestoreTest, ABackupWithFewerRegionsWritesOnlyTheDevicesFirstOnes) {
 }
 
 TEST_F(RestoreTest, ABackupWithMoreRegionsHasItsSurplusIgnored) {
-  // The backup's third entry would even be refused if it were written.
-  SaveBackup({3, {{100, 20}, {200, 40}, {0, 0}}, kLayout});
+  SaveBackup({3, {{100, 20}, {200, 40}, {300, 20}}, kLayout});
   f.device.SetTable({2, {{300, 20}, {400, 40}}, kLayout});
   ASSERT_EQ(Restore(), StepOutcome::Completed);
   EXPECT_EQ(f.device.Requests(cmdStoreRegion).size(), 2u);
   EXPECT_TRUE(f.host.errors.empty());
 }
 
-TEST_F(RestoreTest, NoRegionToWriteStillEndsWithTheSuccessMessage) {
+// Nothing written is no restore: a table that names no region, in the file or in the device,
+// is refused after reading the device's table, and the success message never comes.
+TEST_F(RestoreTest, ATableThatNamesNoRegionIsRefused) {
   struct Case {
     int32_t backupCount, deviceCount;
+    std::string_view error;
+    FileDamage::Kind damage;
   };
-  for (const Case& c : {Case{0, 3}, Case{3, 0}, Case{-1, 3}, Case{3, -100}}) {
-    RestoreBench t;
-    t.SaveBackup({c.backupCount, {{100, 20}, {200, 20}, {300, 20}}, kLayout});
-    t.f.device.SetTable({c.deviceCount, {{100, 20}, {200, 20}, {300, 20}}, kLayout});
-    EXPECT_EQ(t.Restore(), StepOutcome::Completed);
-    t.ExpectNothingWritten(true);
-    EXPECT_EQ(t.f.host.infos, (std::vector<std::string>{std::string(text::kSettingsWritten)}));
-    EXPECT_EQ(t.f.host.progress.labels.back(), text::kWritingSettings);
+  const Case cases[] = {
+      {0, 3, text::kNoBackupRegions, FileDamage::Kind::NoRegions},
+      {-1, 3, text::kNoBackupRegions, FileDamage::Kind::NoRegions},
+      {std::numeric_limits<int32_t>::min(), 3, text::kNoBackupRegions, FileDamage::Kind::NoRegions},
+      {3, 0, text::kNoDeviceRegions, FileDamage::Kind::DeviceNoRegions},
+      {3, -100, text::kNoDeviceRegions, FileDamage::Kind::DeviceNoRegions},
+      // Both: the file is judged first.
+      {0, 0, text::kNoBackupRegions, FileDamage::Kind::NoRegions},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.backupCount) + " " + std::to_string(c.deviceCount));
+    for (const bool planOnly : {false, true}) {
+      RestoreBench t;
+      t.SaveBackup({c.backupCount, {{100, 20}, {200, 20}, {300, 20}}, kLayout});
+      t.f.device.SetTable({c.deviceCount, {{100, 20}, {200, 20}, {300, 20}}, kLayout});
+      RestoreOptions options;
+      options.planOnly = planOnly;
+      options.verify = !planOnly;
+      EXPECT_EQ(t.Restore(options), StepOutcome::Failed);
+      t.ExpectNothingWritten(true);
+      EXPECT_EQ(t.f.host.errors, (std::vector<std::string>{std::string(c.error)}));
+      EXPECT_TRUE(t.f.host.infos.empty());
+      EXPECT_FALSE(t.last.plan);
+      ASSERT_TRUE(t.last.refusal);
+      EXPECT_EQ(t.last.refusal->damage.kind, c.damage);
+      EXPECT_EQ(t.last.refusal->damage.regionCount,
+                c.damage == FileDamage::Kind::NoRegions ? c.backupCount : c.deviceCount);
+      EXPECT_EQ(t.last.failure, FailureReason::NothingWritten);
+      t.ExpectCleanedUp();
+    }
   }
 }
 
@@ -319,7 +345,11 @@ TEST_F(RestoreTest, SoundTablesAtTheEdgesAreWritten) {
     size_t regions;
   };
   const Case cases[] = {
-      {"70-byte file with no regions", {0, {}, kLayout}, {3, {{100, 20}}, kLayout}, 68, 0},
+      {"70-byte file with a region of its tail only",
+       {1, {{32, 4}}, kLayout},
+       {3, {{100, 20}}, kLayout},
+       68,
+       1},
       {"regions at the very start and end",
        {2, {{32, 20}, {4000, 100}}, kLayout},
        {2, {{32, 20}, {4092, 8}}, kLayout},

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -262,6 +263,60 @@ TEST_F(SettingsCliTest, RestoreRefusesBackupsThatDoNotFitTheDevice) {
     EXPECT_EQ(commands.count(kReadBlock) ? commands.at(kReadBlock) : 0, c.tableReads);
     EXPECT_FALSE(AnythingWritten());
     EXPECT_TRUE(FileBytes(Saved()) == c.device);
+  }
+}
+
+// inspect, a dry run and the restore itself judge a file's region count by one rule: a count
+// that names no region or more than 14 is damaged for all three, and nothing is written.
+TEST_F(SettingsCliTest, InspectDryRunAndRestoreGiveOneVerdictOnTheRegionCount) {
+  const std::vector<uint8_t> device = Settings();
+  const struct {
+    int32_t count;
+    int status;          // of all three
+    std::string error;   // the restore's and the dry run's; empty: none
+    std::string values;  // the line under it, and inspect's damage
+  } cases[] = {
+      {INT32_MIN, 1, std::string(text::kNoBackupRegions),
+       "The file's region table names -2147483648 regions: a restore needs at least 1, or it "
+       "would write nothing."},
+      {-5, 1, std::string(text::kNoBackupRegions),
+       "The file's region table names -5 regions: a restore needs at least 1, or it would "
+       "write nothing."},
+      {0, 1, std::string(text::kNoBackupRegions),
+       "The file's region table names 0 regions: a restore needs at least 1, or it would write "
+       "nothing."},
+      {15, 1, std::string(text::kTooManyRegions),
+       "The region table names 15 regions; it holds at most 14."},
+      {0x7fffffff, 1, std::string(text::kTooManyRegions),
+       "The region table names 2147483647 regions; it holds at most 14."},
+      {5, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const fs::path file = BackupOf(Settings(kLayout, c.count));
+    const auto inspected = RunCli({"inspect", file.string()});
+    EXPECT_EQ(inspected.status, c.status) << inspected.out;
+    EXPECT_EQ(Contains(inspected.out, "Intact:"), c.status == 0) << inspected.out;
+    if (!c.values.empty()) {
+      EXPECT_TRUE(Contains(inspected.out, c.values)) << inspected.out;
+    }
+
+    StartSim(device);
+    const auto planned = Cli({"restore", file.string(), "--dry-run"});
+    const auto restored = Cli({"restore", file.string(), "--yes", "--verify"});
+    StopSim();
+    EXPECT_EQ(planned.status, c.status) << planned.err;
+    EXPECT_EQ(restored.status, c.status) << restored.err;
+    if (c.status == 0) {
+      EXPECT_EQ(restored.out, std::string(text::kSettingsWritten) + "\n");
+      continue;
+    }
+    for (const auto* result : {&planned, &restored}) {
+      EXPECT_EQ(result->err, c.error + "\n" + c.values + "\n");
+      EXPECT_EQ(result->out, "");
+    }
+    EXPECT_FALSE(AnythingWritten());
+    EXPECT_TRUE(FileBytes(Saved()) == device);
   }
 }
 

@@ -186,5 +186,69 @@ TEST_F(LanguageCli, UsageErrorsAreTranslatedAndTheProductsOwnTextsStayAsDesigned
   }
 }
 
+// A catalogue damaged on disk (cut short by a full disk or a broken copy, or with offsets that
+// point outside it) is no reason for a program to crash: it speaks English, as without one.
+// The program is run from a folder of its own, beside which it finds the catalogue the test
+// made.
+TEST_F(LanguageCli, ADamagedCatalogueLeavesTheProgramInEnglish) {
+  namespace fs = std::filesystem;
+  const fs::path built =
+      fs::path(CORVANE_CLI_PATH).parent_path().parent_path() / "locale" / "ru" / "LC_MESSAGES";
+  const std::vector<uint8_t> catalogue = FileBytes(built / "corvane.mo");
+  ASSERT_GT(catalogue.size(), 64u);
+  const auto word = [&catalogue](size_t at) {
+    return static_cast<uint32_t>(catalogue[at] | catalogue[at + 1] << 8 | catalogue[at + 2] << 16 |
+                                 catalogue[at + 3] << 24);
+  };
+  // The second English text's offset, far past the end of the file.
+  std::vector<uint8_t> badOffset = catalogue;
+  const size_t entry = word(12) + 8 + 4;
+  for (int i = 0; i < 4; ++i) badOffset[entry + i] = static_cast<uint8_t>(0x7ffffff0 >> (8 * i));
+
+  const TempDir dir;
+  const fs::path program = dir.path() / "bin" / "corvane-cli";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(CORVANE_CLI_PATH, program);
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path mo = dir.path() / "locale" / "ru" / "LC_MESSAGES" / "corvane.mo";
+  fs::create_directories(mo.parent_path());
+  const fs::path tooShort = dir.path() / "short.nast";
+  WriteBytes(tooShort, {0x01, 0x00, 0x02});
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> catalogue;
+    bool russian;
+  };
+  const Case cases[] = {
+      {"the catalogue as built", catalogue, true},
+      {"cut in half",
+       std::vector<uint8_t>(catalogue.begin(), catalogue.begin() + catalogue.size() / 2), false},
+      {"cut inside its header", std::vector<uint8_t>(catalogue.begin(), catalogue.begin() + 10),
+       false},
+      {"a text's offset past its end", badOffset, false},
+      {"empty", {}, false},
+  };
+  const std::vector<std::vector<std::string>> commands = {{"--help"},
+                                                          {"inspect", tooShort.string()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(mo, c.catalogue);
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args.front());
+      const ProcessResult english = RunIn("C", program.string(), args);
+      const ProcessResult russian = RunIn(kRussian, program.string(), args);
+      EXPECT_EQ(russian.status, english.status) << russian.err;
+      EXPECT_NE(english.out, "");
+      if (c.russian) {
+        EXPECT_NE(russian.out, english.out);
+      } else {
+        EXPECT_EQ(russian.out, english.out);
+        EXPECT_EQ(russian.err, english.err);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -64,6 +64,8 @@ int RunLoader(Session& session, const char* commandName,
   if (!session.PortGiven()) {
     throw UsageError(FormatText(Tr(text::kCliLoaderNeedsPortFormat.data()), commandName));
   }
+  // Its waiting and progress events name the command as their step.
+  session.SetCurrentStep(commandName);
   TerminalHost& host = session.Host();
   const std::unique_ptr<TSL_RS> link = session.NewLink(host);
   const LoaderOutcome outcome = load(*link, host, [&host] { host.EndWaitLimit(); });

@@ -26,6 +26,13 @@ std::string SecondsText(uint64_t ms) {
   return text.str();
 }
 
+// The labels under which a step asks the device again and again until it answers: the
+// bootloader's connection, and the generic loaders' call to switch the device on.
+bool IsWaitForTheDevice(const std::string& label) {
+  return label == text::kCannotConnect || label == text::kSwitchOnDevice ||
+         label == text::kSwitchOnOnlyDevice;
+}
+
 }  // namespace
 
 uint64_t NextWaitingLogSecond(uint64_t shown) {
@@ -64,7 +71,7 @@ class TerminalHost::Progress final : public ProgressWindow {
       host_.gauge_ = 0;
       host_.gaugeFresh_ = host_.gaugeVisible_;
       host_.waitingSinceMs_.reset();
-      if (text == text::kCannotConnect) {
+      if (IsWaitForTheDevice(text)) {
         host_.waitingSinceMs_ = now;
         host_.waitingShownSecond_ = 0;
         host_.waitingNextLogSecond_ = NextWaitingLogSecond(0);

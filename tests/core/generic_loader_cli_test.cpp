@@ -2,7 +2,12 @@
 // statuses.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/format.h"
 #include "base/texts.h"
@@ -82,6 +87,51 @@ TEST_F(LoaderCliTest, WaitRunningOutWhileTheDeviceIsSilentIsStatus3) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, FormatText(text::kCliWaitExpiredFormat, "2") + "\n");
   EXPECT_FALSE(device.requests.empty());
+}
+
+// While the device is not switched on, the loaders tell how long they have waited as the
+// bootloader's steps do: a line in a log, an event with --json, at 10 s and 30 s.
+TEST_F(LoaderCliTest, AWaitForTheDeviceSaysHowLong) {
+  const std::regex line(
+      "waiting ([0-9]+) s of 35 s \\(--wait\\): unplug the device and plug it in again, or "
+      "restart it; Ctrl\\+C stops");
+  const struct {
+    const char* command;
+    uint8_t address;
+    bool json;
+  } cases[] = {
+      {"load-a", 240, false},
+      {"load-a", 240, true},
+      {"load-b", 241, false},
+      {"load-b", 241, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.json ? " --json" : ""));
+    FakeLoaderDevice device(line2, clock, c.address);
+    device.silentIdentifies = 1000000;
+    std::vector<std::string> args{"--port", "COM2", "--wait", "35"};
+    if (c.json) args.push_back("--json");
+    args.insert(args.end(), {c.command, File(Image(300))});
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    std::vector<int> seconds;
+    std::istringstream lines(c.json ? r.out : r.err);
+    for (std::string text; std::getline(lines, text);) {
+      if (c.json) {
+        const nlohmann::json event = nlohmann::json::parse(text);
+        if (event.at("event") != "waiting") continue;
+        EXPECT_EQ(event.at("step"), c.command);
+        seconds.push_back(event.at("elapsed_s").get<int>());
+      } else if (std::smatch match; std::regex_match(text, match, line)) {
+        seconds.push_back(std::stoi(match[1]));
+      }
+    }
+    ASSERT_EQ(seconds.size(), 2u) << r.out << r.err;
+    EXPECT_GE(seconds[0], 10);
+    EXPECT_LT(seconds[0], 15);
+    EXPECT_GE(seconds[1], 30);
+    EXPECT_LT(seconds[1], 35);
+  }
 }
 
 TEST_F(LoaderCliTest, WaitBoundsOnlyTheWaitForTheDevice) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,9 @@ struct UnrestorableCount {
   int32_t count;
   std::string_view error;
 };
+void PrintTo(const UnrestorableCount& c, std::ostream* out) {
+  *out << "RegionCount " << c.count;
+}
 class UnrestorableBackupCycleTest : public ServiceCycleTest,
                                     public ::testing::WithParamInterface<UnrestorableCount> {};
 

@@ -5,6 +5,7 @@
 
 #include "base/scope_exit.h"
 #include "boot/bootloader_commands.h"
+#include "link/link_error.h"
 #include "link/tsl_rs.h"
 
 namespace corvane {
@@ -13,9 +14,29 @@ namespace {
 // How long the line must stay quiet after a reading before its data are used.
 constexpr uint32_t kSettleMs = 2;
 
+// A read changes nothing in the device, so a request that failed all the link's attempts on a
+// transient error (no answer in time from a device on a busy machine, a damaged or short one)
+// is sent again by the step: two more rounds of those attempts, each after the line has been
+// quiet a while and with a reply time-out that a loaded machine keeps. Every failed attempt
+// counts as an irregularity, so such a reading is always confirmed by a second one.
+constexpr int kReadRounds = 3;
+constexpr uint32_t kRoundSettleMs = 200;
+constexpr uint16_t kRoundReplyTimeoutMs = 1000;
+
 void ReadOne(TSL_RS& link, uint16_t block, std::span<uint8_t> into) {
-  SendReadBlock(link, block, static_cast<uint32_t>(into.size()));
-  for (uint8_t& byte : into) byte = link.GetByte();
+  const uint16_t timeout = link.ReplyTimeout;
+  const ScopeExit putBack([&link, timeout] { link.ReplyTimeout = timeout; });
+  for (int round = 1;; ++round) {
+    try {
+      SendReadBlock(link, block, static_cast<uint32_t>(into.size()));
+      for (uint8_t& byte : into) byte = link.GetByte();
+      return;
+    } catch (const LinkError&) {
+      if (round >= kReadRounds) throw;
+    }
+    link.SettleLine(kRoundSettleMs);
+    link.ReplyTimeout = std::max(timeout, kRoundReplyTimeoutMs);
+  }
 }
 
 }  // namespace

@@ -310,8 +310,9 @@ TEST_F(FirmwareUpdateTest, ClosingStepFailureShowsItsTextWithoutTheClosingMessag
     std::vector<uint8_t> sent;
   } cases[] = {
       // A read changes nothing: the step asks for it again, in all three rounds of attempts.
-      {cmdReadBlock, {cmdConnect, cmdReadBlock, cmdReadBlock, cmdReadBlock, cmdReadBlock,
-                      cmdReadBlock, cmdReadBlock, cmdReadBlock, cmdReadBlock, cmdReadBlock}},
+      {cmdReadBlock,
+       {cmdConnect, cmdReadBlock, cmdReadBlock, cmdReadBlock, cmdReadBlock, cmdReadBlock,
+        cmdReadBlock, cmdReadBlock, cmdReadBlock, cmdReadBlock}},
       {cmdPutBuffer, {cmdConnect, cmdReadBlock, cmdPutBuffer, cmdPutBuffer, cmdPutBuffer}},
       {cmdStoreRegion,
        {cmdConnect, cmdReadBlock, cmdPutBuffer, cmdStoreRegion, cmdStoreRegion, cmdStoreRegion}},

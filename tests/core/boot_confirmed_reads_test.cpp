@@ -100,6 +100,20 @@ TEST_F(ConfirmedReadsTest, ABlockThatNeverAnswersEndsTheReadingAfterThreeRounds)
   EXPECT_EQ(link.ReplyTimeout, 100);
 }
 
+// A device that leaves block after block unanswered at every attempt is no moment of load:
+// the reading asks again a few times in all, then ends with the link error.
+TEST_F(ConfirmedReadsTest, AskingAgainEndsWhenBlockAfterBlockNeedsIt) {
+  std::map<uint16_t, int> asked;
+  f.line.SetResponder([&](const std::vector<uint8_t>& written, FakeLine& line) {
+    const auto block = static_cast<uint16_t>(written[5] | written[6] << 8);
+    blocksAsked.push_back(block);
+    if (++asked[block] > 3) line.Reply(ReplyFrame(cmdReadBlock, BlockBytes(block)));
+  });
+  EXPECT_THROW(Read(), LinkError);
+  // Blocks 1 to 4 each answered at their fourth request; block 5 gets only the link's three.
+  EXPECT_EQ(asked, (std::map<uint16_t, int>{{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 3}}));
+}
+
 TEST_F(ConfirmedReadsTest, AfterARetryEveryBlockIsReadAgain) {
   delays[2] = kSilent;  // block 2's first attempt is never answered
   int confirmations = 0;

@@ -1,9 +1,11 @@
-// The production line benchmark: `corvane-cli cycle --all` on 1, 4 and 8 emulated devices
-// behind one hub. A station that serves its devices at once takes hardly longer for eight than
-// for one; the ratio of the two wall times says how near it comes, and devices per hour what
-// that means for one station. Every device must end with its own settings back, or the run
-// fails whatever its time.
+// The production line benchmark: `corvane-cli cycle --all` on 1, 4, 8, 16 and 24 emulated
+// devices behind one hub, then on 1 and 24 with every processor kept busy by other processes.
+// A station that serves its devices at once takes hardly longer for 24 than for one; the ratio
+// of the two wall times says how near it comes, and devices per hour what that means for one
+// station. The emulator's processor time beside each run shows it is not what holds the line
+// up. Every device must end with its own settings back, or the run fails whatever its time.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -26,22 +28,26 @@ constexpr uint8_t kDeviceType = 1;
 constexpr uint16_t kDeviceVersion = 0x0100;
 constexpr size_t kImageBytes = 256 * 1024;
 constexpr double kTargetRatio = 1.3;
+constexpr double kLoadedTargetRatio = 1.5;
 
 struct Options {
   std::string sim;
   std::string cli;
   std::string json;
-  std::vector<unsigned> lines{1, 4, 8};
+  std::vector<unsigned> lines{1, 4, 8, 16, 24};
+  std::vector<unsigned> loadedLines{1, 24};
 };
 
 void Usage(std::ostream& out) {
   out << "usage: corvane_line_bench [--quick] [--json FILE] [--sim PATH] [--cli PATH]\n"
-         "Runs `corvane-cli cycle --all` with a 256 KB image on lines of 1, 4 and 8 devices\n"
-         "(corvane-sim --line N, replies 1 ms late, 300 ms away at the reset) and reports\n"
-         "each wall time, the ratio of the largest line's to one device's, and devices per\n"
-         "hour for one station. Fails only when a device's cycle fails or a device does not\n"
-         "hold its own settings afterwards.\n"
-         "  --quick       lines of 1 and 2 devices, to see that everything works\n"
+         "Runs `corvane-cli cycle --all` with a 256 KB image on lines of 1, 4, 8, 16 and 24\n"
+         "devices (corvane-sim --line N, replies 1 ms late, 300 ms away at the reset), then on\n"
+         "1 and 24 while a spinning process per processor keeps the machine busy, and reports\n"
+         "each wall time, the emulator's processor time, the ratio of the largest line's time\n"
+         "to one device's, and devices per hour for one station. Fails only when a device's\n"
+         "cycle fails or a device does not hold its own settings afterwards.\n"
+         "  --quick       lines of 1 and 2 devices, and 2 on a busy machine, to see that\n"
+         "                everything works\n"
          "  --json FILE   where the figures go (none without it)\n"
          "  --sim PATH, --cli PATH   the programs (default: those built beside the benchmark)\n";
 }
@@ -54,6 +60,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     const bool hasValue = i + 1 < argc;
     if (arg == "--quick") {
       options.lines = {1, 2};
+      options.loadedLines = {2};
     } else if (arg == "--json" && hasValue) {
       options.json = argv[++i];
     } else if (arg == "--sim" && hasValue) {
@@ -72,46 +79,75 @@ struct Figures {
   double devicesPerHour = 0;  // the largest line's devices, one after another line
 };
 
+// `runs`: one machine state's, from one device up.
 Figures Reduce(const std::vector<LineRun>& runs) {
+  if (runs.empty()) return {};
   const LineRun& one = runs.front();
   const LineRun& most = runs.back();
-  return {one.wallS > 0 ? most.wallS / one.wallS : 0,
+  return {one.devices == 1 && one.wallS > 0 ? most.wallS / one.wallS : 0,
           most.wallS > 0 ? 3600.0 * most.devices / most.wallS : 0};
 }
 
+struct Report {
+  std::vector<LineRun> idle, loaded;
+  Figures idleFigures, loadedFigures;
+};
+
+void AddRows(std::ostringstream& out, const std::vector<LineRun>& runs, const char* machine) {
+  char line[240];
+  for (const LineRun& run : runs) {
+    std::snprintf(line, sizeof line, "| %u | %s | %.1f | %.1f | %.0f %% | %d | %u of %u |\n",
+                  run.devices, machine, run.wallS, run.wallS / run.devices,
+                  run.wallS > 0 ? 100.0 * run.simCpuS / run.wallS : 0.0, run.cliStatus,
+                  run.ownSettingsBack, run.devices);
+    out << line;
+  }
+}
+
+std::string FiguresLine(const char* machine, const std::vector<LineRun>& runs,
+                        const Figures& figures, double target) {
+  if (runs.empty() || figures.ratio == 0) return {};
+  char line[240];
+  std::snprintf(line, sizeof line,
+                "%s: %u devices / 1 device: %.2f (target at most %.1f: %s); %.0f devices per "
+                "hour on lines of %u\n",
+                machine, runs.back().devices, figures.ratio, target,
+                figures.ratio <= target ? "holds" : "missed", figures.devicesPerHour,
+                runs.back().devices);
+  return line;
+}
+
 std::string TextReport(const std::string& date, const std::string& machine, double load,
-                       const std::vector<LineRun>& runs, const Figures& figures) {
+                       const Report& report) {
   std::ostringstream out;
   char line[240];
   out << "Production line: corvane-cli cycle --all, " << kImageBytes / 1024
       << " KB image, replies 1 ms late, each device away 300 ms at its reset\n"
       << date << "; " << machine;
   std::snprintf(line, sizeof line, "; load average %.1f at the start\n\n", load);
-  out << line << "| devices | wall s | s per device | cycle exit | own settings back |\n"
-      << "|---:|---:|---:|---:|---:|\n";
-  for (const LineRun& run : runs) {
-    std::snprintf(line, sizeof line, "| %u | %.1f | %.1f | %d | %u of %u |\n", run.devices,
-                  run.wallS, run.wallS / run.devices, run.cliStatus, run.ownSettingsBack,
-                  run.devices);
-    out << line;
-  }
+  out << line
+      << "| devices | machine | wall s | s per device | emulator CPU | cycle exit | own settings "
+         "back |\n"
+      << "|---:|---|---:|---:|---:|---:|---:|\n";
+  AddRows(out, report.idle, "idle");
+  AddRows(out, report.loaded, "busy");
   bool failed = false;
-  for (const LineRun& run : runs) {
-    for (const std::string& problem : run.problems) {
-      out << "FAILED on " << run.devices << (run.devices == 1 ? " device: " : " devices: ")
-          << problem << "\n";
-      failed = true;
+  for (const auto* runs : {&report.idle, &report.loaded}) {
+    for (const LineRun& run : *runs) {
+      for (const std::string& problem : run.problems) {
+        out << "FAILED on " << run.devices << (run.devices == 1 ? " device: " : " devices: ")
+            << problem << "\n";
+        failed = true;
+      }
     }
   }
   // A time of cycles that failed says nothing about the line.
   if (failed) return out.str() + "\nNo figures: a line's cycle did not end as it should.\n";
-  const unsigned most = runs.back().devices;
-  std::snprintf(line, sizeof line,
-                "\n%u devices / 1 device: %.2f (target at most %.1f: %s)\n"
-                "One station: %.0f devices per hour on lines of %u\n",
-                most, figures.ratio, kTargetRatio,
-                figures.ratio <= kTargetRatio ? "holds" : "missed", figures.devicesPerHour, most);
-  return out.str() + line;
+  out << "\n"
+      << FiguresLine("Idle", report.idle, report.idleFigures, kTargetRatio)
+      << FiguresLine("Busy (a spinning process per processor)", report.loaded, report.loadedFigures,
+                     kLoadedTargetRatio);
+  return out.str();
 }
 
 std::string JsonString(const std::string& text) {
@@ -131,25 +167,45 @@ std::string JsonString(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string JsonReport(const std::string& date, const std::string& machine, double load,
-                       const std::vector<LineRun>& runs, const Figures& figures) {
-  std::ostringstream out;
-  out << "{\"date\": " << JsonString(date) << ", \"machine\": " << JsonString(machine)
-      << ", \"load_average\": " << load << ", \"image_bytes\": " << kImageBytes
-      << ", \"reply_delay_us\": 1000, \"replug_ms\": 300, \"runs\": [";
+void JsonRuns(std::ostringstream& out, const std::vector<LineRun>& runs) {
+  out << "[";
   for (size_t i = 0; i < runs.size(); ++i) {
     const LineRun& run = runs[i];
     out << (i ? ", " : "") << "{\"devices\": " << run.devices << ", \"wall_s\": " << run.wallS
-        << ", \"cli_exit_status\": " << run.cliStatus
+        << ", \"emulator_cpu_s\": " << run.simCpuS << ", \"cli_exit_status\": " << run.cliStatus
         << ", \"own_settings_back\": " << run.ownSettingsBack
         << ", \"succeeded\": " << (run.Succeeded() ? "true" : "false") << "}";
   }
+  out << "]";
+}
+
+void JsonFigures(std::ostringstream& out, const std::vector<LineRun>& runs, const Figures& figures,
+                 double target) {
+  out << "{\"ratio\": " << figures.ratio
+      << ", \"ratio_devices\": " << (runs.empty() ? 0 : runs.back().devices)
+      << ", \"target_ratio\": " << target
+      << ", \"target_holds\": " << (figures.ratio <= target ? "true" : "false")
+      << ", \"devices_per_hour\": " << figures.devicesPerHour << "}";
+}
+
+std::string JsonReport(const std::string& date, const std::string& machine, double load,
+                       const Report& report) {
+  std::ostringstream out;
+  out << "{\"date\": " << JsonString(date) << ", \"machine\": " << JsonString(machine)
+      << ", \"load_average\": " << load << ", \"image_bytes\": " << kImageBytes
+      << ", \"reply_delay_us\": 1000, \"replug_ms\": 300, \"runs\": ";
+  JsonRuns(out, report.idle);
+  out << ", \"busy_runs\": ";
+  JsonRuns(out, report.loaded);
   bool all = true;
-  for (const LineRun& run : runs) all = all && run.Succeeded();
-  out << "], \"all_succeeded\": " << (all ? "true" : "false") << ", \"ratio\": " << figures.ratio
-      << ", \"ratio_devices\": " << runs.back().devices << ", \"target_ratio\": " << kTargetRatio
-      << ", \"target_holds\": " << (figures.ratio <= kTargetRatio ? "true" : "false")
-      << ", \"devices_per_hour\": " << figures.devicesPerHour << "}\n";
+  for (const auto* runs : {&report.idle, &report.loaded}) {
+    for (const LineRun& run : *runs) all = all && run.Succeeded();
+  }
+  out << ", \"all_succeeded\": " << (all ? "true" : "false") << ", \"idle\": ";
+  JsonFigures(out, report.idle, report.idleFigures, kTargetRatio);
+  out << ", \"busy\": ";
+  JsonFigures(out, report.loaded, report.loadedFigures, kLoadedTargetRatio);
+  out << "}\n";
   return out.str();
 }
 
@@ -158,22 +214,34 @@ int Measure(const Options& options, const fs::path& work) {
   WriteFirmwareFile(setup.firmware, kImageBytes, kDeviceType, kDeviceVersion);
   const std::string date = Now(), machine = Machine();
   const double load = LoadAverage();
-  std::vector<LineRun> runs;
+  Report report;
   for (const unsigned devices : options.lines) {
-    runs.push_back(RunLineCycle(setup, devices, work));
-    std::cerr << "  " << devices << (devices == 1 ? " device: " : " devices: ") << runs.back().wallS
-              << " s\n";
+    report.idle.push_back(RunLineCycle(setup, devices, work));
+    std::cerr << "  " << devices << (devices == 1 ? " device: " : " devices: ")
+              << report.idle.back().wallS << " s\n";
   }
-  const Figures figures = Reduce(runs);
-  std::cout << TextReport(date, machine, load, runs, figures);
+  if (!options.loadedLines.empty()) {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    const BusyMachine busy(processors > 0 ? static_cast<unsigned>(processors) : 2);
+    for (const unsigned devices : options.loadedLines) {
+      report.loaded.push_back(RunLineCycle(setup, devices, work / "busy"));
+      std::cerr << "  " << devices << (devices == 1 ? " device" : " devices")
+                << " on a busy machine: " << report.loaded.back().wallS << " s\n";
+    }
+  }
+  report.idleFigures = Reduce(report.idle);
+  report.loadedFigures = Reduce(report.loaded);
+  std::cout << TextReport(date, machine, load, report);
   if (!options.json.empty()) {
     std::ofstream json(options.json);
-    json << JsonReport(date, machine, load, runs, figures);
+    json << JsonReport(date, machine, load, report);
     if (!json) throw std::runtime_error("cannot write " + options.json);
     std::cout << "\nfigures written to " << options.json << "\n";
   }
-  for (const LineRun& run : runs) {
-    if (!run.Succeeded()) return 1;
+  for (const auto* runs : {&report.idle, &report.loaded}) {
+    for (const LineRun& run : *runs) {
+      if (!run.Succeeded()) return 1;
+    }
   }
   return 0;
 }

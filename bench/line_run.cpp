@@ -4,10 +4,16 @@
 // as a failure, never as a figure.
 #include "line_run.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include "device/line_settings.h"
 #include "device/sample_settings.h"
@@ -54,7 +60,65 @@ bool NamedAfter(const std::string& name, const std::string& location) {
   return false;
 }
 
+// The processor time (user and system) the process has used so far; 0 when unknown.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold spaces: the fields are counted after it.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long utime = 0, stime = 0;
+  for (int n = 3; fields >> field; ++n) {
+    if (n == 14) utime = std::stoul(field);
+    if (n == 15) {
+      stime = std::stoul(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+constexpr unsigned kDefaultTableTtys = 16;
+
+// A copy of corvane-cli in `folder` with [Ports] for ttyACM16 and on in its ini file.
+std::string StationCli(const std::string& cli, const fs::path& folder, const std::string& devRoot,
+                       unsigned devices) {
+  fs::create_directories(folder);
+  const fs::path program = folder / "corvane-cli";
+  fs::copy_file(cli, program, fs::copy_options::overwrite_existing);
+  std::ofstream ini(folder / "corvane-cli.ini", std::ios::binary);
+  ini << "[Ports]\r\n";
+  for (unsigned n = kDefaultTableTtys + 1; n <= devices; ++n) {
+    ini << "COM" << n << "=" << devRoot << "/ttyACM" << n - 1 << "\r\n";
+  }
+  return program.string();
+}
+
 }  // namespace
+
+BusyMachine::BusyMachine(unsigned processes, unsigned limitS) {
+  for (unsigned i = 0; i < processes; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      timespec start{}, now{};
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      volatile unsigned long spin = 0;
+      for (;;) {
+        for (int k = 0; k < 1000000; ++k) spin = spin + 1;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= static_cast<time_t>(limitS)) _exit(0);
+      }
+    }
+    if (pid > 0) pids_.push_back(pid);
+  }
+}
+
+BusyMachine::~BusyMachine() {
+  for (const int pid : pids_) kill(pid, SIGKILL);
+  for (const int pid : pids_) waitpid(pid, nullptr, 0);
+}
 
 LineRun RunLineCycle(const LineSetup& setup, unsigned devices, const fs::path& work) {
   const fs::path dir = work / ("line" + std::to_string(devices));
@@ -69,12 +133,17 @@ LineRun RunLineCycle(const LineSetup& setup, unsigned devices, const fs::path& w
       {"--line", std::to_string(devices), "--root", (dir / "tree").string(), "--reply-delay-us",
        std::to_string(setup.replyDelayUs), "--replug-ms", std::to_string(setup.replugMs),
        "--new-firmware-resets-settings", "--save-settings", saved.string()});
+  const std::string cliPath = devices > kDefaultTableTtys
+                                  ? StationCli(setup.cli, dir / "station", sim.devRoot, devices)
+                                  : setup.cli;
   PointCorvaneAtTheLine(sim);
+  const double simCpuBefore = CpuSeconds(sim.Pid());
   const auto start = std::chrono::steady_clock::now();
   const testing::ProcessResult cli = testing::RunProcess(
-      setup.cli, {"--quiet", "cycle", "--all", setup.firmware.string(), "--dir", backups.string()},
+      cliPath, {"--quiet", "cycle", "--all", setup.firmware.string(), "--dir", backups.string()},
       kCycleBudgetMs);
   run.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.simCpuS = CpuSeconds(sim.Pid()) - simCpuBefore;
   PointCorvaneAtTheMachine();
   run.cliStatus = cli.status;
   run.simStatus = sim.Stop();

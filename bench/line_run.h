@@ -16,6 +16,20 @@ struct LineSetup {
   unsigned replugMs = 300;
 };
 
+// Keeps every processor of the machine busy for as long as it lives, as other programs on a
+// shared station would: one spinning child process per processor, each ending on its own
+// after `limitS` at the latest (a benchmark that dies leaves nothing spinning for long).
+class BusyMachine {
+ public:
+  explicit BusyMachine(unsigned processes, unsigned limitS = 1800);
+  ~BusyMachine();
+  BusyMachine(const BusyMachine&) = delete;
+  BusyMachine& operator=(const BusyMachine&) = delete;
+
+ private:
+  std::vector<int> pids_;
+};
+
 struct LineRun {
   unsigned devices = 0;
   double wallS = 0;                   // from starting corvane-cli to its end
@@ -23,6 +37,7 @@ struct LineRun {
   int simStatus = -1;                 // the emulator's, whose 0 says every settings file was saved
   unsigned ownSettingsBack = 0;       // devices that hold exactly their own settings again
   unsigned namedBackups = 0;          // devices with a backup named after their location
+  double simCpuS = 0;                 // the emulator's processor time over the whole run
   std::vector<std::string> problems;  // one line per device that did not end as it should
 
   bool Succeeded() const {
@@ -32,7 +47,9 @@ struct LineRun {
 };
 
 // Starts the line in a folder of its own under `work`, runs the cycle on every device at once
-// and stops the line. Throws std::runtime_error when the emulator cannot be started.
+// and stops the line. A line of more than 16 devices (the default port table's ttyACM0 to 15)
+// is served by a copy of corvane-cli beside an ini file whose [Ports] name the rest. Throws
+// std::runtime_error when the emulator cannot be started.
 LineRun RunLineCycle(const LineSetup& setup, unsigned devices, const std::filesystem::path& work);
 
 }  // namespace corvane::bench

@@ -14,8 +14,10 @@
 #include "app/port_settings.h"
 #include "base/errors.h"
 #include "base/format.h"
+#include "base/scope_exit.h"
 #include "base/texts.h"
 #include "boot/device_connection.h"
+#include "boot/devices_away.h"
 #include "boot/location_watch.h"
 #include "boot/run_context.h"
 #include "cli/cli_session.h"
@@ -25,6 +27,7 @@
 #include "cli/device_summary.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
+#include "cli/stopped_run_logs.h"
 #include "cli/trace_file.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
@@ -69,6 +72,7 @@ class DeviceWorker {
         context_(std::move(context)),
         command_(command),
         run_(run),
+        lineLock_(lineLock),
         lines_(environment.err, lineLock, LinePrefix(run)),
         text_(&lines_),
         // The device's own view of the machine: its text goes to the line writer, and its
@@ -89,10 +93,19 @@ class DeviceWorker {
     options_.location = run.location;
     options_.trace = TraceFileFor(options.trace, run.port);
     if (events) events_.emplace(events->ForPort(run.port));
+    // What a signal ending the run would leave in the device: kept current as it goes.
+    device_.console.holdsIfStopped = [this](const std::string& text) {
+      RunLogs().SetHolds(logSlot_, text);
+    };
+    device_.console.programming = [this, given = environment.console.programming](bool begins) {
+      if (given) given(begins);
+      if (begins) RunLogs().SetHolds(logSlot_, std::string(cli_text::kFirmwareIncomplete));
+    };
   }
 
   // In the main thread, one device after another.
   void Open() {
+    BeginLog();
     const bool opened = Guarded([this] {
       session_.emplace(device_, options_, events_ ? &*events_ : nullptr);
       session_->Context().run = context_;
@@ -111,10 +124,11 @@ class DeviceWorker {
       run_.backupFile = session_->WrittenFile();
     }
     run_.durationMs = environment_.clock.NowMs() - startedAt;
-    // The port is closed before the log is written.
+    // The port is closed before the log is ended.
     session_.reset();
     lines_.Close();
-    WriteLog();
+    RunLogs().Finish(logSlot_);
+    if (!logFile_) WriteLog();
   }
 
  private:
@@ -136,6 +150,35 @@ class DeviceWorker {
     return false;
   }
 
+  // The log of the run before goes at once, and this run's is written line by line as it is
+  // shown, so that a run a signal ends leaves its own log, ended by the signal handler.
+  void BeginLog() {
+    try {
+      WriteFileAtomically(run_.logFile, {});
+    } catch (const FileError& error) {
+      text_ << error.what() << '\n';
+      run_.logFile.clear();
+      return;
+    }
+    AppendRefusal refusal;
+    logFile_ = OpenAppendFile(run_.logFile, refusal);
+    // Else the whole log is written at the end, as it can be.
+    if (!logFile_) return;
+    logSlot_ = RunLogs().Add(*logFile_);
+    RunLogs().SetHolds(logSlot_, Tr("The device is as it was: nothing has been written to it."));
+    lines_.Mirror([this](const std::string& line) {
+      if (!logFile_ || run_.logFile.empty()) return;
+      std::string reason;
+      if (logFile_->Append({reinterpret_cast<const uint8_t*>(line.data()), line.size()}, reason)) {
+        return;
+      }
+      // Said once, on stderr; the log keeps what it got.
+      run_.logFile.clear();
+      const std::lock_guard guard(lineLock_);
+      environment_.err << LinePrefix(run_) << reason << '\n' << std::flush;
+    });
+  }
+
   void WriteLog() {
     const std::string& log = lines_.Log();
     try {
@@ -153,12 +196,17 @@ class DeviceWorker {
   RunContext context_;
   const DeviceCommand& command_;
   DeviceRun& run_;
+  std::mutex& lineLock_;
   DeviceLines lines_;
   std::ostream text_;
   Environment device_;
   GlobalOptions options_;
   std::optional<JsonEvents> events_;
   std::optional<Session> session_;
+  // This run's log, open for the whole run (kept to the end of all runs: a signal handler may
+  // still write to it), and its slot among the logs a signal ends.
+  std::optional<AppendFile> logFile_;
+  int logSlot_ = -1;
 };
 
 std::string PortList(const std::vector<DeviceRun>& runs) {
@@ -232,15 +280,26 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
     for (const DeviceRun& run : runs) const TraceFile check(TraceFileFor(options.trace, run.port));
   }
 
+  // The line a signal ending the run adds to each device's log, prepared while it may be.
+  RunLogs().SetEndingLines(Tr("The run was stopped: Ctrl+C ended the program."),
+                           Tr("The run was stopped: the program was ended (SIGTERM)."),
+                           Tr("The run was stopped: its terminal went away (SIGHUP)."));
   std::mutex lineLock;
   // Every device's backups go into one folder: they share its name allocation, and each name
   // carries the device's location, so that many backups of one minute tell whose they are.
   const auto folderTurn = std::make_shared<std::mutex>();
+  // A device followed by its port name alone gets its settings back only when no other device
+  // was away restarting with it.
+  const auto devicesAway = std::make_shared<DevicesAway>();
   std::vector<std::unique_ptr<DeviceWorker>> workers;
+  // The logs a signal would end are the workers': forgotten before the workers go, however
+  // this ends.
+  const ScopeExit forgetLogs([] { RunLogs().Clear(); });
   for (size_t i = 0; i < runs.size(); ++i) {
     RunContext context;
     context.backupNameTag = ports[i].location;
     context.backupFolderTurn = folderTurn;
+    context.devicesAway = devicesAway;
     workers.push_back(std::make_unique<DeviceWorker>(environment, options, command, events,
                                                      lineLock, runs[i], std::move(context)));
     workers.back()->Open();

@@ -49,6 +49,9 @@ struct ConsoleHooks {
   std::function<void(const JsonEnding&)> armJsonEnding;
   std::function<bool()> claimJsonEnding;
   std::function<void()> jsonEndingWritten;
+  // What the device would hold if a signal ended the run now, in the words its log would end
+  // with (--all); told as the run goes on.
+  std::function<void(const std::string& text)> holdsIfStopped;
 };
 
 // What the program runs on: the real machine in main(), fakes in the tests.

@@ -115,19 +115,30 @@ class CycleCommand final : public DeviceCommand {
       TerminalHost& host = session_.Host();
       switch (phase) {
         case CyclePhase::Backup:
+          Holds(cli_text::kCycleBackupFailed);
           host.SetWork(BackupWork());
           runner_.Begin("backup", cli_text::kCycleBackupStep);
           break;
         case CyclePhase::Flash:
+          Holds(cli_text::kCycleFlashNothingWrittenFormat);
           host.SetWork(firmware_.work);
           runner_.Begin("flash", cli_text::kCycleFlashStep);
           break;
         default:
+          // Until the settings are read back as written, they may be half written.
+          Holds(cli_text::kCycleRestoreFailedFormat);
           runner_.Begin("restore", cli_text::kCycleRestoreStep);
           break;
       }
       StepReport report;
       if (phase == CyclePhase::Flash) {
+        // From the first erase on the firmware is incomplete until the update ends.
+        const std::function<void(bool)> given = host.onProgramming;
+        host.onProgramming = [this, given](bool begins) {
+          if (given) given(begins);
+          if (begins) Holds(cli_text::kCycleFlashFailedFormat);
+        };
+        const ScopeExit putBack([&host, given] { host.onProgramming = given; });
         // The flash's closing advice to unplug the device in 10 seconds is not the cycle's: it
         // watches for the restart itself and says what to do if none comes.
         const std::string done(text::kFirmwareDone);
@@ -154,6 +165,7 @@ class CycleCommand final : public DeviceCommand {
     }
 
     std::optional<int32_t> WaitForReturn(const DeviceDeparture& departure) override {
+      Holds(cli_text::kCycleWaitCancelledFormat);
       session_.Host().SetWork({});
       runner_.Begin("wait", cli_text::kCycleWaitStep);
       std::optional<int32_t> port = departure.port;
@@ -189,6 +201,12 @@ class CycleCommand final : public DeviceCommand {
     int Status() const { return status_; }
 
    private:
+    // What the device would hold if a signal ended the run now ("%s": the backup file).
+    void Holds(std::string_view format) {
+      const auto& told = session_.Env().console.holdsIfStopped;
+      if (told) told(WithPath(format, saved_));
+    }
+
     // Watches the device until it has restarted; shows how long it has been and what the
     // person may do.
     ReturnResult Wait(PortWatch& watch) {
@@ -238,6 +256,16 @@ class CycleCommand final : public DeviceCommand {
                                           saved));
         return status;
       case CyclePhase::Wait:
+        if (cycle.returnUntold) {
+          session.ShowClosingError(FormatValues(
+              Tr("The cycle stopped at step 3: the system names no place on the USB bus for this "
+                 "device, so it is known by its port name alone, and another device restarted "
+                 "at the same time: the device now on its port may be the other one. Nothing "
+                 "was written. The firmware is loaded; the settings backup: %1. Make sure the "
+                 "device on the port is this one, then write them: corvane-cli restore %1"),
+              {PathToUtf8(saved)}));
+          return kExitFailed;
+        }
         return kExitCancelled;  // said as the wait ended
       case CyclePhase::Restore:
         break;

@@ -17,6 +17,7 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt_state.h"
 #include "cli/signal_ending.h"
+#include "cli/stopped_run_logs.h"
 #include "platform/files.h"
 #include "platform/posix/write_all.h"
 
@@ -103,6 +104,7 @@ void OnInterrupt(int) {
       break;
     case InterruptState::Press::Quit:
       RemovePendingTemporaryFile();
+      RunLogs().WriteEnding(StoppedRunLogs::kInterrupted);
       EndJson(SignalEnding::kInterrupted);
       Note(notes.interrupted);
       // Another device's thread (--all) may have begun a write meanwhile.
@@ -116,7 +118,11 @@ void OnInterrupt(int) {
 // written is left as it was before, without its hidden temporary file. The signal then ends
 // the program as it would have without this handler; the system closes the port.
 void OnTermination(int signal) {
+  // The signal is delivered again only once this returns; until then the interrupted code
+  // runs on with the errno it had.
+  const int saved = errno;
   RemovePendingTemporaryFile();
+  RunLogs().WriteEnding(signal == SIGTERM ? StoppedRunLogs::kTerminated : StoppedRunLogs::kHungUp);
   EndJson(signal == SIGTERM ? SignalEnding::kTerminated : SignalEnding::kHungUp);
   // Another device's thread (--all) may have begun a write meanwhile.
   RemovePendingTemporaryFile();
@@ -125,6 +131,7 @@ void OnTermination(int signal) {
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
   ::raise(signal);
+  errno = saved;
 }
 
 bool WriteStdout(std::string_view bytes) {

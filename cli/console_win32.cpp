@@ -15,6 +15,7 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt_state.h"
 #include "cli/signal_ending.h"
+#include "cli/stopped_run_logs.h"
 
 namespace corvane::cli {
 namespace {
@@ -104,6 +105,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case InterruptState::Press::Quit:
       break;
   }
+  RunLogs().WriteEnding(StoppedRunLogs::kInterrupted);
   EndJson();
   Note(notes.interrupted);
   // ExitProcess runs no exit handlers.

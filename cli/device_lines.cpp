@@ -36,6 +36,7 @@ void DeviceLines::Put(char c) {
 void DeviceLines::EndLine() {
   log_ += line_;
   log_ += '\n';
+  if (mirror_) mirror_(line_ + '\n');
   // One write per line, so that not even a note of the interrupt handler lands inside it.
   const std::string whole = prefix_ + line_ + '\n';
   line_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <streambuf>
@@ -19,6 +20,9 @@ class DeviceLines final : public std::streambuf {
   void Close();
   // Every line shown so far, without the prefix.
   const std::string& Log() const { return log_; }
+  // Also handed each whole line (without the prefix and with its end), as it is shown: the
+  // device's log is written as the run goes.
+  void Mirror(std::function<void(const std::string& line)> to) { mirror_ = std::move(to); }
 
  protected:
   int_type overflow(int_type c) override;
@@ -33,6 +37,7 @@ class DeviceLines final : public std::streambuf {
   std::string prefix_;
   std::string line_;
   std::string log_;
+  std::function<void(const std::string&)> mirror_;
 };
 
 }  // namespace corvane::cli

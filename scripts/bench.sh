@@ -3,7 +3,8 @@
 # table of results and writes the figures as JSON into the build folder; then shows what the
 # pseudo-terminal alone costs, with a minimal device process and no Corvane; then how soon the
 # service cycle reaches a device that comes back after its reset (corvane_replug_bench); then
-# how long `cycle --all` takes on a line of 1, 4 and 8 emulated devices (corvane_line_bench).
+# how long `cycle --all` takes on a line of 1, 4, 8, 16 and 24 emulated devices, idle and with
+# every processor kept busy (corvane_line_bench).
 # Usage: scripts/bench.sh [BUILD_DIR] [benchmark options...]   (corvane_bench --help lists them)
 # Speed never fails it: only a benchmark that cannot run does.
 set -euo pipefail

@@ -5,6 +5,7 @@
 
 #include "base/scope_exit.h"
 #include "boot/bootloader_commands.h"
+#include "link/link_error.h"
 #include "link/tsl_rs.h"
 
 namespace corvane {
@@ -13,9 +14,32 @@ namespace {
 // How long the line must stay quiet after a reading before its data are used.
 constexpr uint32_t kSettleMs = 2;
 
-void ReadOne(TSL_RS& link, uint16_t block, std::span<uint8_t> into) {
-  SendReadBlock(link, block, static_cast<uint32_t>(into.size()));
-  for (uint8_t& byte : into) byte = link.GetByte();
+// A read changes nothing in the device, so a request that failed all the link's attempts on a
+// transient error (no answer in time from a device on a busy machine, a damaged or short one)
+// is sent again by the step: two more rounds of those attempts, each after the line has been
+// quiet a while and with a reply time-out that a loaded machine keeps. Every failed attempt
+// counts as an irregularity, so such a reading is always confirmed by a second one. A device
+// that needs it block after block is no moment of load: a reading has a few such rounds in all.
+constexpr int kReadRounds = 3;
+constexpr int kExtraRoundsPerReading = 4;
+constexpr uint32_t kRoundSettleMs = 200;
+constexpr uint16_t kRoundReplyTimeoutMs = 1000;
+
+void ReadOne(TSL_RS& link, uint16_t block, std::span<uint8_t> into, int& extraRoundsLeft) {
+  const uint16_t timeout = link.ReplyTimeout;
+  const ScopeExit putBack([&link, timeout] { link.ReplyTimeout = timeout; });
+  for (int round = 1;; ++round) {
+    try {
+      SendReadBlock(link, block, static_cast<uint32_t>(into.size()));
+      for (uint8_t& byte : into) byte = link.GetByte();
+      return;
+    } catch (const LinkError&) {
+      if (round >= kReadRounds || extraRoundsLeft == 0) throw;
+    }
+    --extraRoundsLeft;
+    link.SettleLine(kRoundSettleMs);
+    link.ReplyTimeout = std::max(timeout, kRoundReplyTimeoutMs);
+  }
 }
 
 }  // namespace
@@ -24,9 +48,10 @@ std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t
                                             std::span<uint8_t> into, uint64_t irregularitiesBefore,
                                             const BlockReadProgress& progress) {
   const size_t count = into.size() / bytesRead;
+  int extraRoundsLeft = kExtraRoundsPerReading;
   auto slice = [&](size_t i) { return into.subspan(i * bytesRead, bytesRead); };
   for (size_t i = 0; i < count; ++i) {
-    ReadOne(link, static_cast<uint16_t>(first + i), slice(i));
+    ReadOne(link, static_cast<uint16_t>(first + i), slice(i), extraRoundsLeft);
     if (progress.read) progress.read(static_cast<uint16_t>(first + i));
   }
   // The last block may have taken an answer that was not its own; its own then follows.
@@ -43,9 +68,9 @@ std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t
   for (size_t i = 0; i < count; ++i) {
     const auto block = static_cast<uint16_t>(first + i);
     const std::span<uint8_t> taken = slice(i);
-    ReadOne(link, block, second);
+    ReadOne(link, block, second, extraRoundsLeft);
     if (!std::equal(second.begin(), second.end(), taken.begin())) {
-      ReadOne(link, block, third);
+      ReadOne(link, block, third, extraRoundsLeft);
       if (std::equal(third.begin(), third.end(), second.begin())) {
         std::copy(second.begin(), second.end(), taken.begin());
       } else if (!std::equal(third.begin(), third.end(), taken.begin())) {

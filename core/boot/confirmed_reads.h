@@ -26,7 +26,9 @@ struct BlockReadProgress {
 // device answered), every block is read again, on a line kept quiet before each request; a
 // block whose two readings differ is read a third time and takes the value two readings agree
 // on. Returns the first block no two readings agreed on (`into` then holds nothing to use),
-// or nullopt. A link error passes to the caller.
+// or nullopt. A block whose request failed every attempt of the link is asked for again, up
+// to twice (four times in all for one call), before its link error passes to the caller
+// (reads change nothing in the device).
 std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t bytesRead,
                                             std::span<uint8_t> into, uint64_t irregularitiesBefore,
                                             const BlockReadProgress& progress = {});

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "boot/devices_away.h"
+
 namespace corvane {
 
 struct RunContext {
@@ -17,6 +19,9 @@ struct RunContext {
   // Choosing a free backup name and writing under it is one step for every run writing into
   // the same folder; runs that share a folder share this.
   std::shared_ptr<std::mutex> backupFolderTurn = std::make_shared<std::mutex>();
+  // The devices away restarting after their update; runs side by side share it, so that a
+  // device followed by its port name alone is not taken for another that was away with it.
+  std::shared_ptr<DevicesAway> devicesAway = std::make_shared<DevicesAway>();
 };
 
 }  // namespace corvane

@@ -76,6 +76,8 @@ class AppendFile {
 
   // Appends all of `bytes`; false with the system's reason when it cannot.
   bool Append(std::span<const uint8_t> bytes, std::string& reason);
+  // The same without the reason: allocates nothing, so a signal handler may call it.
+  bool Append(std::span<const uint8_t> bytes) noexcept;
 
  private:
   friend struct AppendFileOpener;

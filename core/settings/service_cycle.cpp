@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/scope_exit.h"
 #include "base/texts.h"
+#include "boot/devices_away.h"
 #include "boot/firmware_update.h"
 #include "boot/location_watch.h"
 #include "link/tsl_rs.h"
@@ -82,11 +83,24 @@ CycleResult RunServiceCycle(StepContext& context, SettingsState& state, const Cy
   });
   if (flash.outcome != StepOutcome::Completed) return Stopped(CyclePhase::Flash, flash, result);
 
-  const std::optional<int32_t> back = front.WaitForReturn(departure);
+  std::optional<int32_t> back;
+  bool untold = false;
+  {
+    const DevicesAway::Absence away(*context.run.devicesAway);
+    back = front.WaitForReturn(departure);
+    untold = departure.location.empty() && !away.Alone();
+  }
   if (!back) {
     result.phase = CyclePhase::Wait;
     result.outcome = StepOutcome::Cancelled;
     result.failure = FailureReason::SettingsIncomplete;
+    return result;
+  }
+  if (untold) {
+    result.phase = CyclePhase::Wait;
+    result.outcome = StepOutcome::Failed;
+    result.failure = FailureReason::SettingsIncomplete;
+    result.returnUntold = true;
     return result;
   }
   // The restore goes to the port the device is back on and nowhere else: a search could find

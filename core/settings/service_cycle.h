@@ -63,6 +63,10 @@ struct CycleResult {
   // written: the saved bytes went into `savedAgain`, or `saveAgainError` says why they could
   // not.
   bool backupFileChanged = false;
+  // The device was followed by its port name alone (the system told no place on the bus for
+  // it) and another device was away restarting meanwhile: what came back on its port may be
+  // the other one, so nothing was written (phase Wait, failure SettingsIncomplete).
+  bool returnUntold = false;
   std::filesystem::path savedAgain;
   std::string saveAgainError;
 };
@@ -71,9 +75,10 @@ struct CycleResult {
 // before a block is read (another device's image ends the cycle with nothing done). After the
 // update the device is followed through its restart by its location where the device list
 // tells one (else by its port) and only the device at that place, answering with the type and
-// version the backup read, gets the settings back: the bytes the backup saved, not a file that
-// changed meanwhile. The context's expected device, search switch and port are as they were
-// when it returns.
+// version the backup read, gets the settings back (a device followed by its port only when no
+// other device of the run was away restarting at the same time): the bytes the backup saved, not a
+// file that changed meanwhile. The context's expected device, search switch and port are as they
+// were when it returns.
 CycleResult RunServiceCycle(StepContext& context, SettingsState& state, const CycleInput& input,
                             CycleFront& front);
 

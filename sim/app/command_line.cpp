@@ -4,6 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/format.h"
@@ -26,7 +30,7 @@ constexpr uint64_t kSettingsFileReadLimit = 64 * 1024;
 constexpr uint64_t kLargestFlash = 64u * 1024 * 1024;
 constexpr uint64_t kLongestReplyDelayUs = 10000000;
 constexpr uint64_t kLongestResetSilenceMs = 600000;
-constexpr uint64_t kMostLineDevices = 16;
+constexpr uint64_t kMostLineDevices = 32;
 constexpr uint32_t kDefaultReplugMs = 300;
 
 struct UsageError {
@@ -165,7 +169,7 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   std::vector<std::string> faults;
   SimOptions options;
   app.add_option("--line", lineSize,
-                 Tr("play N devices (1-16) behind one USB hub, each on a terminal of its own\n"
+                 Tr("play N devices (1-32) behind one USB hub, each on a terminal of its own\n"
                     "and with flash and settings of its own (the first two bytes of every\n"
                     "region hold 'L' and the device's hub port K), in a sysfs and /dev tree in\n"
                     "--root; prints a line per device (its location, tty and terminal), then\n"
@@ -260,7 +264,8 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                     "requests are answered), short (the reply holds only the first V bytes of\n"
                     "its payload, default 0), duplicate (the reply goes out twice, M ms apart,\n"
                     "default 0) or overrun (cmd=7 only: the V bytes behind the stored region\n"
-                    "are inverted too, default 255)"))
+                    "are inverted too, default 255). With --line it acts on every device, or\n"
+                    "with K: before KIND on device K alone"))
       ->type_name("KIND:cmd=C[:skip=N][:count=K][:value=V][:ms=M]")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -323,7 +328,28 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       config.layoutAfterUpdate =
           static_cast<uint16_t>(Number("--new-firmware-layout", newLayout, 0xFFFF));
     }
-    for (const auto& text : faults) {
+    // A fault for one device of the line ("5:silent:cmd=5") is given to it once the line is
+    // made.
+    std::vector<std::pair<size_t, FaultSpec>> deviceFaults;
+    for (const auto& given : faults) {
+      std::string_view text = given;
+      std::optional<size_t> faultPort;
+      const size_t colon = text.find(':');
+      if (colon != std::string_view::npos && colon > 0 &&
+          text.substr(0, colon).find_first_not_of("0123456789") == std::string_view::npos) {
+        if (lineCount == 0) {
+          throw UsageError{
+              FormatValues(Tr("%1 %2: K:N is for a device of --line"), {"--fault", given})};
+        }
+        const auto port = ParseWholeNumber(text.substr(0, colon), 1, lineCount);
+        if (!port) {
+          throw UsageError{
+              FormatValues(Tr("%1 %2: the device K is a hub port of the line, 1 to %3"),
+                           {"--fault", given, std::to_string(lineCount)})};
+        }
+        faultPort = static_cast<size_t>(*port);
+        text = text.substr(colon + 1);
+      }
       std::string error;
       auto spec = ParseFaultSpec(text, error);
       if (!spec) throw UsageError{FormatValues(Tr("--fault %1: %2"), {text, error})};
@@ -335,7 +361,11 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
         throw UsageError{
             FormatValues(Tr("--fault %1: a generic loader has no settings memory"), {text})};
       }
-      config.faults.push_back(*spec);
+      if (faultPort) {
+        deviceFaults.emplace_back(*faultPort, *spec);
+      } else {
+        config.faults.push_back(*spec);
+      }
     }
     if (!options.settingsFile.empty()) {
       try {
@@ -358,6 +388,7 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
         device.replugAfterResetMs = kDefaultReplugMs;
         options.line.push_back(std::move(device));
       }
+      for (const auto& [port, spec] : deviceFaults) options.line[port - 1].faults.push_back(spec);
     }
     // Sets a value in the single device's config, or in every device of the line or one.
     auto perDevice = [&](const char* option, const std::vector<std::string>& texts, uint64_t max,

@@ -161,6 +161,7 @@ int RunLine(const SimOptions& options, int stopFd) {
     if (!OpenTrace(d, LineFileName(options.trace, LineTree::Location(d.port)))) return 2;
     try {
       d.server = std::make_unique<PtyServer>(*d.device);
+      d.server->SetPrecisePauses(false);
       char serial[16];
       std::snprintf(serial, sizeof serial, "CVSIM%02u", d.port);
       line->Tree().AddUsbDevice(d.port, serial);

@@ -255,14 +255,14 @@ bool PtyServer::Pause(uint64_t us, bool serveSchedule) {
   // A sleep ends late by the system's wake-up time (tens of microseconds, more on a virtual
   // machine), which a reply delay meant to stand in for a device's answer time must not add:
   // the emulator sleeps until shortly before the moment and watches the clock for the rest.
-  constexpr auto kWatchedEnd = std::chrono::microseconds(200);
+  const auto watchedEnd = std::chrono::microseconds(precisePauses_ ? 200 : 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
   for (;;) {
     if (serveSchedule) SendDue();
     const auto now = std::chrono::steady_clock::now();
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
     if (left.count() <= 0) return true;
-    auto sleep = left - kWatchedEnd;
+    auto sleep = left - watchedEnd;
     if (serveSchedule && !schedule_.empty()) {
       const uint64_t due = schedule_.begin()->first;
       const uint64_t nowUs = NowUs();

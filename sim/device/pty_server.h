@@ -39,6 +39,12 @@ class PtyServer {
   void ReplugAfterReset(uint32_t afterMs, std::function<void()> gone,
                         std::function<void(const std::string& path)> back);
 
+  // Whether a reply delay ends on time to the microsecond: the end of each pause is watched on
+  // the clock, which keeps a processor busy for a moment per reply. A line of many devices
+  // sleeps instead (its pauses end the system's wake-up time late): two dozen devices watching
+  // the clock would take the machine's processors from the program under test. Before Serve().
+  void SetPrecisePauses(bool precise) { precisePauses_ = precise; }
+
   // Serves requests until Stop(), a hangup fault, or, when `inputFd` is given, the end of
   // that input (its data are read and discarded).
   End Serve(int inputFd = -1);
@@ -77,6 +83,7 @@ class PtyServer {
   int stopWrite_ = -1;
   std::string path_;
   bool stopped_ = false;
+  bool precisePauses_ = true;
   std::optional<uint32_t> replugAfterMs_;
   std::function<void()> gone_;
   std::function<void(const std::string&)> back_;

@@ -2,12 +2,14 @@
 // late answer may have been taken for the next block's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "boot/bootloader_commands.h"
 #include "boot/confirmed_reads.h"
+#include "link/link_error.h"
 #include "support/link_fixture.h"
 
 namespace corvane::testing {
@@ -71,6 +73,45 @@ TEST_F(ConfirmedReadsTest, ALineAnsweredInTimeIsReadOnce) {
   EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(shown, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(confirmations, 0);
+}
+
+// A moment of load on the machine: block 2 goes unanswered at every attempt the link makes.
+// A read changes nothing, so the step asks for it again, and the reading is then confirmed.
+TEST_F(ConfirmedReadsTest, ABlockUnansweredAtEveryAttemptIsAskedForAgain) {
+  for (size_t request = 2; request <= 4; ++request) delays[request] = kSilent;
+  int confirmations = 0;
+  progress.confirming = [&] { ++confirmations; };
+  EXPECT_EQ(Read(), std::nullopt);
+  EXPECT_EQ(data, Expected());
+  EXPECT_EQ(std::count(blocksAsked.begin(), blocksAsked.end(), 2), 4 + 1);
+  EXPECT_EQ(confirmations, 1);
+  // The link's own budget is back for what follows.
+  EXPECT_EQ(link.ReplyTimeout, 100);
+}
+
+TEST_F(ConfirmedReadsTest, ABlockThatNeverAnswersEndsTheReadingAfterThreeRounds) {
+  f.line.SetResponder([this](const std::vector<uint8_t>& written, FakeLine& line) {
+    const auto block = static_cast<uint16_t>(written[5] | written[6] << 8);
+    blocksAsked.push_back(block);
+    if (block != 2) line.Reply(ReplyFrame(cmdReadBlock, BlockBytes(block)));
+  });
+  EXPECT_THROW(Read(), LinkError);
+  EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
+  EXPECT_EQ(link.ReplyTimeout, 100);
+}
+
+// A device that leaves block after block unanswered at every attempt is no moment of load:
+// the reading asks again a few times in all, then ends with the link error.
+TEST_F(ConfirmedReadsTest, AskingAgainEndsWhenBlockAfterBlockNeedsIt) {
+  std::map<uint16_t, int> asked;
+  f.line.SetResponder([&](const std::vector<uint8_t>& written, FakeLine& line) {
+    const auto block = static_cast<uint16_t>(written[5] | written[6] << 8);
+    blocksAsked.push_back(block);
+    if (++asked[block] > 3) line.Reply(ReplyFrame(cmdReadBlock, BlockBytes(block)));
+  });
+  EXPECT_THROW(Read(), LinkError);
+  // Blocks 1 to 4 each answered at their fourth request; block 5 gets only the link's three.
+  EXPECT_EQ(asked, (std::map<uint16_t, int>{{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 3}}));
 }
 
 TEST_F(ConfirmedReadsTest, AfterARetryEveryBlockIsReadAgain) {

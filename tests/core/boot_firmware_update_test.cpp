@@ -309,7 +309,10 @@ TEST_F(FirmwareUpdateTest, ClosingStepFailureShowsItsTextWithoutTheClosingMessag
     uint8_t failing;
     std::vector<uint8_t> sent;
   } cases[] = {
-      {cmdReadBlock, {cmdConnect, cmdReadBlock, cmdReadBlock, cmdReadBlock}},
+      // A read changes nothing: the step asks for it again, in all three rounds of attempts.
+      {cmdReadBlock,
+       {cmdConnect, cmdReadBlock, cmdReadBlock, cmdReadBlock, cmdReadBlock, cmdReadBlock,
+        cmdReadBlock, cmdReadBlock, cmdReadBlock, cmdReadBlock}},
       {cmdPutBuffer, {cmdConnect, cmdReadBlock, cmdPutBuffer, cmdPutBuffer, cmdPutBuffer}},
       {cmdStoreRegion,
        {cmdConnect, cmdReadBlock, cmdPutBuffer, cmdStoreRegion, cmdStoreRegion, cmdStoreRegion}},
@@ -318,7 +321,7 @@ TEST_F(FirmwareUpdateTest, ClosingStepFailureShowsItsTextWithoutTheClosingMessag
     SCOPED_TRACE(static_cast<int>(c.failing));
     f.host = ScriptedHost{};
     f.device.requests.clear();
-    f.device.silent = {{c.failing, 3}};
+    f.device.silent = {{c.failing, 9}};
     Choose(Image(100));
     EXPECT_EQ(Run(), StepOutcome::Failed);
     EXPECT_EQ(f.device.Commands(), c.sent);
@@ -342,7 +345,8 @@ TEST_F(FirmwareUpdateTest, OnlyTheHeadersOwnBytesAreStoredBack) {
       {"every reply whole: read once", 0, 1, true},
       // The short reply is refused and retried; after a retry the header is read twice.
       {"one short reply", 1, 3, true},
-      {"every reply short", 3, 3, false},
+      // Three rounds of the link's three attempts: a read is asked for again.
+      {"every reply short", 9, 9, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

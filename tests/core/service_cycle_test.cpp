@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/texts.h"
+#include "boot/devices_away.h"
 #include "boot/location_watch.h"
 #include "cli/device_return.h"
 #include "platform/files.h"
@@ -337,6 +338,62 @@ TEST_F(ServiceCycleTest, WithoutALocationTheDeviceIsFollowedOnItsPort) {
   EXPECT_EQ(front.departure.port, 3);
   ASSERT_TRUE(second);
   EXPECT_GT(second->Count(cmdStoreRegion), 0u);
+}
+
+// Two devices the system names no place for restart together: either may come back on the
+// other's port name, so what answers there gets nothing, and the cycle says why.
+TEST_F(ServiceCycleTest, WithoutALocationADeviceAwayWithAnotherGetsNothing) {
+  devices.entries = {At(3, "")};
+  std::optional<DevicesAway::Absence> otherAway;
+  front.restart = [this, &otherAway] {
+    otherAway.emplace(*context.run.devicesAway);
+    const auto memory = first.device.memory;
+    ports.RemovePort(3);
+    devices.entries.clear();
+    devices.pendingAt = clock.NowMs() + 1000;
+    devices.pending = [this, memory] {
+      second = std::make_unique<PlacedDevice>(ports, 3);
+      second->device.memory = memory;
+      second->device.link = link.get();
+      devices.entries.push_back(At(3, ""));
+    };
+  };
+  const CycleResult result = RunServiceCycle(context, settings, input, front);
+  EXPECT_EQ(result.phase, CyclePhase::Wait);
+  EXPECT_EQ(result.outcome, StepOutcome::Failed);
+  EXPECT_EQ(result.failure, FailureReason::SettingsIncomplete);
+  EXPECT_TRUE(result.returnUntold);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->device.requests.empty());
+}
+
+// At its place on the bus a device is told apart whoever else is away.
+TEST_F(ServiceCycleTest, AtItsPlaceADeviceAwayWithAnotherGetsItsSettingsBack) {
+  devices.entries = {At(3, "1-1.3")};
+  std::optional<DevicesAway::Absence> otherAway;
+  front.restart = [this, &otherAway, restart = ReturnsAs(5)] {
+    otherAway.emplace(*context.run.devicesAway);
+    restart();
+  };
+  const CycleResult result = RunServiceCycle(context, settings, input, front);
+  EXPECT_EQ(result.outcome, StepOutcome::Completed) << Errors(host);
+  EXPECT_FALSE(result.returnUntold);
+}
+
+TEST(DevicesAwayTest, AnAbsenceIsAloneOnlyWhenNoOtherOverlapsIt) {
+  DevicesAway board;
+  auto first = std::make_optional<DevicesAway::Absence>(board);
+  EXPECT_TRUE(first->Alone());
+  {
+    // Back before the first is: the overlap still counts for the first.
+    const DevicesAway::Absence second(board);
+    EXPECT_FALSE(second.Alone());
+  }
+  EXPECT_FALSE(first->Alone());
+  first.reset();
+  // After everyone is back, the next one is alone again.
+  const DevicesAway::Absence third(board);
+  EXPECT_TRUE(third.Alone());
 }
 
 TEST(LocationWatchTest, FollowsThePlaceNotThePort) {

@@ -136,8 +136,9 @@ TEST_F(BackupTest, ALinkErrorAtBlock127LeavesNoFileAtAll) {
   } catch (const LinkError& error) {
     EXPECT_EQ(error.what(), text::kNoLink);
   }
-  // Three attempts at block 127, none answered.
-  EXPECT_EQ(f.device.Requests(cmdReadBlock).size(), 129u);
+  // Three rounds of the link's three attempts at block 127 (a read may be asked for again),
+  // none answered.
+  EXPECT_EQ(f.device.Requests(cmdReadBlock).size(), 126u + 9u);
   EXPECT_TRUE(FolderNames(dir.path()).empty());  // not even a temporary file
   EXPECT_TRUE(f.host.infos.empty());
   EXPECT_TRUE(f.host.errors.empty());  // the caller's general error display shows it

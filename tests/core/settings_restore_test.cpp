@@ -393,6 +393,8 @@ TEST_F(RestoreTest, ALinkErrorMidwayLeavesTheEarlierRegionsWrittenAndNoSuccessMe
   EXPECT_TRUE(std::equal(image.begin() + 68, image.begin() + 84, f.device.memory.begin() + 100));
   EXPECT_TRUE(std::equal(before.begin() + 200, before.end(), f.device.memory.begin() + 200));
   EXPECT_TRUE(f.device.Requests(cmdPrepareRegion).size() == 2);  // the third never started
+  // A write is not asked for again beyond the link's three attempts, unlike a read.
+  EXPECT_EQ(f.device.Requests(cmdStoreRegion).size(), 1u + 3u);
   EXPECT_EQ(failureSoFar, FailureReason::SettingsIncomplete);
   EXPECT_TRUE(f.host.infos.empty());
   EXPECT_TRUE(f.host.errors.empty());

@@ -108,7 +108,9 @@ TEST_F(FlashCliTest, DeviceFaultsGiveTheirOutcome) {
        false},
       {"silent chunk", {"--fault", "silent:cmd=10:skip=70:count=3"}, 1, text::kNoLink, false},
       {"busy chunk", {"--fault", "busy:cmd=10:count=3"}, 1, text::kBusy, false},
-      {"settings header unreadable", {"--fault", "silent:cmd=5:count=3"}, 1, text::kNoLink, true},
+      // A read is asked for again: one request unanswered at every attempt costs nothing more.
+      {"settings header unanswered once", {"--fault", "silent:cmd=5:count=3"}, 0, "", true},
+      {"settings header unreadable", {"--fault", "silent:cmd=5:count=9"}, 1, text::kNoLink, true},
       {"settings header not stored",
        {"--fault", "checksum:cmd=7:count=3"},
        1,

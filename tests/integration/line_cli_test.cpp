@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,6 +241,133 @@ TEST_F(LineCliTest, ADeviceBackAsAnotherTypeGetsNothingWhileTheOthersComplete) {
       EXPECT_TRUE(HoldsItsOwnSettings(port));
     }
   }
+}
+
+}  // namespace
+}  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+// corvane-cli as a station with more devices than the default port table names (ttyACM0 to 15
+// are COM1 to 16) runs it: beside an ini file whose [Ports] give COM17 and on to the line's
+// ttyACM16 and on.
+fs::path StationCli(const fs::path& folder, const std::string& devRoot, unsigned devices) {
+  fs::create_directories(folder);
+  const fs::path program = folder / "corvane-cli";
+  fs::copy_file(CORVANE_CLI_PATH, program, fs::copy_options::overwrite_existing);
+  std::string ini = "[Ports]\r\n";
+  for (unsigned n = 17; n <= devices; ++n) {
+    ini += "COM" + std::to_string(n) + "=" + devRoot + "/ttyACM" + std::to_string(n - 1) + "\r\n";
+  }
+  WriteBytes(folder / "corvane-cli.ini", {ini.begin(), ini.end()});
+  return program;
+}
+
+// A busy station: 24 devices at once, and one of them, at a moment of load, leaves a settings
+// read of its backup unanswered at all three attempts of the link. A read changes nothing in
+// the device, so the backup asks for the block again, and every device completes its cycle
+// with its own settings.
+TEST_F(LineCliTest, ALineOf24CompletesThoughOneDeviceMissesARead) {
+  constexpr unsigned kLine = 24, kFaulty = 7;
+  StartLine(kLine, {"--fault", std::to_string(kFaulty) + ":silent:cmd=5:skip=40:count=3"});
+  const fs::path program = StationCli(dir_.path() / "station", sim_->devRoot, kLine);
+  const ScopedEnvironment sysfs("CORVANE_SYSFS_ROOT", sim_->sysfsRoot);
+  const ScopedEnvironment dev("CORVANE_DEV_ROOT", sim_->devRoot);
+  const ProcessResult r = RunProcess(
+      program.string(), {"--quiet", "cycle", "--all", Rom().string(), "--dir", Backups().string()},
+      kCycleBudgetMs);
+  StopLine();
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  for (unsigned port = 1; port <= kLine; ++port) {
+    SCOPED_TRACE(Location(port));
+    EXPECT_TRUE(HoldsItsOwnSettings(port));
+    EXPECT_EQ(BackupsOf(port), 1u);
+  }
+  // The fault did act: three requests of the faulty device went unanswered.
+  const std::string trace = FileText(dir_.path() / ("trace." + Location(kFaulty) + ".txt"));
+  size_t unanswered = 0;
+  for (size_t at = trace.find("fault silent"); at != std::string::npos;
+       at = trace.find("fault silent", at + 1)) {
+    ++unanswered;
+  }
+  EXPECT_EQ(unanswered, 3u);
+}
+
+// The ports of the devices a run's stderr names ("[COM3 1-1.3] …").
+std::set<std::string> PortsNamed(const std::string& err) {
+  std::set<std::string> ports;
+  for (const std::string& line : Lines(err)) {
+    if (line.rfind("[COM", 0) != 0) continue;
+    const size_t end = line.find_first_of(" ]");
+    if (end != std::string::npos) ports.insert(line.substr(1, end - 1));
+  }
+  return ports;
+}
+
+// A run a signal ends leaves each device a log of this run: its lines up to then, the signal,
+// and what the device now holds. A log that the run before left, ending in success, must not
+// be left for this run's.
+TEST_F(LineCliTest, ARunEndedByASignalEndsEachDevicesOwnLog) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    std::string_view waitFor;  // the line each device prints before the signal goes
+    int signal;
+    std::string_view endingLine;
+    std::string_view holds;  // how the log's last line begins
+  };
+  const std::string rom = Rom().string(), dir = Backups().string();
+  const Case cases[] = {
+      {"SIGTERM during the firmware update of a cycle",
+       {"cycle", "--all", rom, "--dir", dir},
+       "Шаг 2 из 4",
+       SIGTERM,
+       "The run was stopped: the program was ended (SIGTERM).",
+       "Цикл остановлен на шаге 2 (загрузка прошивки)"},
+      {"SIGHUP during a backup",
+       {"backup", "--all", "--dir", dir},
+       "[COM",
+       SIGHUP,
+       "The run was stopped: its terminal went away (SIGHUP).",
+       "The device is as it was: nothing has been written to it."},
+  };
+  // Slow replies, so that the signal comes while every device is at work.
+  StartLine(2, {"--reply-delay-us", "20000"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string previous =
+        "Цикл завершён: прошивка загружена, настройки записаны и проверены. Копия настроек: "
+        "old.nast\n";
+    for (int n = 1; n <= 8; ++n) {
+      const fs::path log = Backups() / ("corvane-COM" + std::to_string(n) + ".log");
+      WriteBytes(log, {previous.begin(), previous.end()});
+    }
+    const ScopedEnvironment sysfs("CORVANE_SYSFS_ROOT", sim_->sysfsRoot);
+    const ScopedEnvironment dev("CORVANE_DEV_ROOT", sim_->devRoot);
+    PipedCli cli(c.command);
+    std::set<std::string> working;
+    const bool allWorking = cli.WaitFor(PipedCli::kErr, [&](const std::string& line) {
+      if (line.rfind("[COM", 0) == 0 && Contains(line, c.waitFor))
+        working.insert(line.substr(0, line.find(' ')));
+      return working.size() == devices_;
+    });
+    ASSERT_TRUE(allWorking) << cli.Err();
+    cli.Signal(c.signal);
+    EXPECT_EQ(cli.Wait(), 128 + c.signal);
+    const std::set<std::string> ports = PortsNamed(cli.Err());
+    ASSERT_EQ(ports.size(), devices_) << cli.Err();
+    for (const std::string& port : ports) {
+      SCOPED_TRACE(port);
+      const std::string log = FileText(Backups() / ("corvane-" + port + ".log"));
+      EXPECT_FALSE(Contains(log, "Цикл завершён")) << log;
+      const std::vector<std::string> lines = Lines(log);
+      ASSERT_GE(lines.size(), 3u) << log;
+      EXPECT_EQ(lines[lines.size() - 2], c.endingLine) << log;
+      EXPECT_EQ(lines.back().rfind(c.holds, 0), 0u) << log;
+    }
+  }
+  StopLine();
 }
 
 }  // namespace

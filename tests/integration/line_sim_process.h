@@ -149,6 +149,11 @@ class LineSimProcess {
     return *status_;
   }
 
+  // The emulator's process, for what the system says of it (its processor time).
+  pid_t Pid() const {
+    return pid_;
+  }
+
   std::vector<std::string> started;  // the lines before the environment's
   std::string environment;
   // The two roots the environment line names, for the programs started against the line.

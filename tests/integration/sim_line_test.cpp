@@ -175,8 +175,8 @@ TEST(SimLine, RefusesWhatDoesNotMakeALine) {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
-      {{"--line", "0", "--root", root}, "--line plays 1 to 16 devices"},
-      {{"--line", "17", "--root", root}, "--line"},
+      {{"--line", "0", "--root", root}, "--line plays 1 to 32 devices"},
+      {{"--line", "33", "--root", root}, "--line"},
       {{"--line", "2"}, "--line needs --root"},
       {{"--root", root}, "--root belongs to --line"},
       {{"--replug-ms", "100"}, "--replug-ms belongs to --line"},
@@ -184,6 +184,9 @@ TEST(SimLine, RefusesWhatDoesNotMakeALine) {
       {{"--line", "2", "--root", root, "--replug-after-reset", "100"}, "--replug-after-reset is"},
       {{"--line", "2", "--root", root, "--type", "3:5"}, "hub port of the line, 1 to 2"},
       {{"--type-after-reset", "1:4"}, "K:N is for a device of --line"},
+      {{"--fault", "1:silent:cmd=5"}, "K:N is for a device of --line"},
+      {{"--line", "2", "--root", root, "--fault", "3:silent:cmd=5"},
+       "hub port of the line, 1 to 2"},
       {{"--type", "4", "--type", "5"}, "--type is given once"},
       {{"--line", "2", "--root", own}, "holds files of its own"},
   };

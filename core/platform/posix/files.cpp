@@ -195,6 +195,10 @@ bool AppendFile::Append(std::span<const uint8_t> bytes, std::string& reason) {
   return false;
 }
 
+bool AppendFile::Append(std::span<const uint8_t> bytes) noexcept {
+  return WriteAll(static_cast<int>(handle_), bytes.data(), bytes.size(), 0) == bytes.size();
+}
+
 std::optional<AppendFile> OpenAppendFile(const std::filesystem::path& path,
                                          AppendRefusal& refusal) {
   // Looked at before opening: opening a FIFO waits for a reader, and opening a serial port

@@ -187,6 +187,10 @@ bool AppendFile::Append(std::span<const uint8_t> bytes, std::string& reason) {
   return false;
 }
 
+bool AppendFile::Append(std::span<const uint8_t> bytes) noexcept {
+  return WriteAll(HandleOf(handle_), bytes);
+}
+
 std::optional<AppendFile> OpenAppendFile(const std::filesystem::path& path,
                                          AppendRefusal& refusal) {
   // Opening a device name would open the device itself (a COM port among them): refused by

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the programs and the integration tests with ThreadSanitizer and runs the tests that
+# work on several devices at once (--all, the line emulator, the service cycle). Any data race
+# or lock-order report fails: set TSAN_OPTIONS=halt_on_error=1 (as CI does) to stop at the first.
+# Usage: scripts/tsan.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-tsan}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:second_deadlock_stack=1}
+scripts/ensure-locale.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON -DCORVANE_BUILD_GUI=OFF \
+  >/dev/null
+cmake --build "$build" -j"$(nproc)" --target corvane-cli corvane-sim corvane_integration_tests
+# Left out: the line of 24 (minutes under the sanitizer) and the two in-process cycles that
+# count every request, which a late answer on a slowed, busy machine changes; the cycles of the
+# line tests run the same threads, as a process whose report fails them.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
+  -R '^(LineCliTest|AllDevicesCliTest|CycleCliTest|SimLine)\.' \
+  -E '^(LineCliTest\.ALineOf24|AllDevicesCliTest\.Cycle)'

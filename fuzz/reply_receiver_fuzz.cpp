@@ -15,7 +15,7 @@
 // - a request that differs from the last one goes out only when every attempt sent before has
 //   had its answer begin or has been waited for as long as promised, and without delay when
 //   none is owed; a careful request only on a line quiet for as long as the device has shown
-//   it takes to answer (a few times its longest recent answer to the last command, never less
+//   it takes to answer (a few times its typical recent answer to the last command, never less
 //   than a floor nor more than the reply budget);
 // - no request waits longer than its time-outs allow (the fake clock says how long it waited).
 #include <algorithm>

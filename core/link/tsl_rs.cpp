@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "base/host.h"
@@ -296,9 +297,13 @@ uint64_t TSL_RS::QuietMs() const {
   const uint64_t budget = FirstByteBudget();
   const auto times = replyTimes_.find(owedRequest_[static_cast<size_t>(CommandIndex())]);
   if (times == replyTimes_.end() || times->second.count == 0) return budget;
-  const ReplyTimes& kept = times->second;
-  const uint32_t longest = *std::max_element(kept.ms.begin(), kept.ms.begin() + kept.count);
-  return std::min(budget, std::max(kQuietFloorMs, kQuietReplyMultiple * longest));
+  // The typical time, not the longest: on a busy machine one answer now and then comes
+  // hundreds of milliseconds late, and every later wait would grow with it.
+  ReplyTimes kept = times->second;
+  const auto end = kept.ms.begin() + static_cast<std::ptrdiff_t>(kept.count);
+  const auto middle = kept.ms.begin() + static_cast<std::ptrdiff_t>(kept.count / 2);
+  std::nth_element(kept.ms.begin(), middle, end);
+  return std::min(budget, std::max(kQuietFloorMs, kQuietReplyMultiple * *middle));
 }
 
 void TSL_RS::RecordReplyTime() {

@@ -65,9 +65,10 @@ class TSL_RS : public TSL_RS_Base {
   // no answer still on its way is taken for its own. For the reads that confirm others; only
   // used once the line has shown an irregularity.
   void SetCareful(bool careful) { careful_ = careful; }
-  // How long a quiet line shows that no answer is still on its way: a few times the longest
-  // this device took lately to answer the command last sent, at least kQuietFloorMs, at most
-  // the reply budget (the whole budget while no answer to that command has been timed).
+  // How long a quiet line shows that no answer is still on its way: a few times what this
+  // device typically took lately to answer the command last sent (the median of its last
+  // answers), at least kQuietFloorMs, at most the reply budget (the whole budget while no
+  // answer to that command has been timed).
   uint64_t QuietMs() const;
   // Reads away what arrives until no answer is owed and the line has been quiet for
   // QuietMs(), within a bound; true when it was. Each time the line is seen quiet so, and each

@@ -14,7 +14,9 @@
 //   was then the device's doing, and no link could tell;
 // - a request that differs from the last one goes out only when every attempt sent before has
 //   had its answer begin or has been waited for as long as promised, and without delay when
-//   none is owed; a careful request only on a line quiet for its reply budget;
+//   none is owed; a careful request only on a line quiet for as long as the device has shown
+//   it takes to answer (a few times its typical recent answer to the last command, never less
+//   than a floor nor more than the reply budget);
 // - no request waits longer than its time-outs allow (the fake clock says how long it waited).
 #include <algorithm>
 #include <array>
@@ -210,6 +212,8 @@ class Run {
     link_.PutByte(request.tag);
     link_.ExpectReplyPayload(request.needed);
     budget_ = link_.FirstByteBudget();
+    quiet_ = link_.QuietMs();
+    FUZZ_CHECK(quiet_ <= budget_ && quiet_ >= std::min(budget_, TSL_RS::kQuietFloorMs));
     const uint64_t start = Now();
     requestStart_ = start;
     const size_t writesBefore = writes_;
@@ -435,8 +439,8 @@ class Run {
     if (modelHolds_ && !sameAsLast_) FUZZ_CHECK(owed_.empty());
   }
 
-  // A careful request goes out on a line quiet for its reply budget, or once it has waited
-  // three budgets for that (and the inter-byte time-out, for a frame under way). What comes in
+  // A careful request goes out on a line quiet for the link's quiet time, or once it has waited
+  // three of those for that (and the inter-byte time-out, for a frame under way). What comes in
   // the pause a bus takes after that wait is read away as the request goes out.
   void CheckQuietBefore(uint64_t now) {
     const uint64_t sentAfter = now - busPause_;
@@ -444,8 +448,8 @@ class Run {
     for (size_t i = 0; i < read_; ++i) {
       if (line_[i].at <= sentAfter) heard = std::max(heard, line_[i].at);
     }
-    const uint64_t longest = kOwedAnswerBudgets * budget_ + link_.InterByteTimeout;
-    FUZZ_CHECK(heard + budget_ <= sentAfter || sentAfter - requestStart_ >= longest);
+    const uint64_t longest = kOwedAnswerBudgets * quiet_ + link_.InterByteTimeout;
+    FUZZ_CHECK(heard + quiet_ <= sentAfter || sentAfter - requestStart_ >= longest);
   }
 
   // The end of a reading, as the confirmed reads end one; then, some time later, the rest of
@@ -477,6 +481,7 @@ class Run {
   // The request under way.
   const Request* current_ = nullptr;
   uint64_t budget_ = 0;
+  uint64_t quiet_ = 0;  // how long a careful request waits for quiet
   uint64_t requestStart_ = 0;
   bool sameAsLast_ = false;
   bool owedAtStart_ = false;

@@ -4,13 +4,14 @@
 # pseudo-terminal alone costs, with a minimal device process and no Corvane; then how soon the
 # service cycle reaches a device that comes back after its reset (corvane_replug_bench); then
 # how long `cycle --all` takes on a line of 1, 4, 8, 16 and 24 emulated devices, idle and with
-# every processor kept busy (corvane_line_bench).
+# every processor kept busy (corvane_line_bench); then what one late or doubled answer costs a
+# backup, a verified restore and a cycle (corvane_irregularity_bench).
 # Usage: scripts/bench.sh [BUILD_DIR] [benchmark options...]   (corvane_bench --help lists them)
 # Speed never fails it: only a benchmark that cannot run does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/bench-folder.sh
-cmake --build "$build" --target corvane_bench corvane_line_probe corvane_replug_bench corvane_line_bench -j"$(nproc)" >/dev/null
+cmake --build "$build" --target corvane_bench corvane_line_probe corvane_replug_bench corvane_line_bench corvane_irregularity_bench -j"$(nproc)" >/dev/null
 "$build/bench/corvane_bench" --json "$build/corvane-bench.json" "$@"
 case " $* " in
 *" --help "* | *" -h "*) exit 0 ;;
@@ -23,3 +24,5 @@ echo
 "$build/bench/corvane_replug_bench" --json "$build/corvane-replug.json" "${quick[@]}"
 echo
 "$build/bench/corvane_line_bench" --json "$build/corvane-line.json" "${quick[@]}"
+echo
+"$build/bench/corvane_irregularity_bench" --json "$build/corvane-irregularity.json" "${quick[@]}"

@@ -1,6 +1,7 @@
 #include "boot/confirmed_reads.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "base/scope_exit.h"
@@ -42,21 +43,78 @@ void ReadOne(TSL_RS& link, uint16_t block, std::span<uint8_t> into, int& extraRo
   }
 }
 
+// The blocks of a reading that an irregularity can have touched, marked while it goes on.
+// A stretch runs from one quiet proof of the line to the next; it is touched when the link's
+// irregularities grew inside it.
+class TouchedBlocks {
+ public:
+  TouchedBlocks(TSL_RS& link, size_t count, uint64_t base)
+      : link_(link), touched_(count, false), base_(base) {}
+
+  // Before block `i` is asked for.
+  void Before() { proofs_ = link_.QuietProofs(); }
+  // After block `i` has been read.
+  void After(size_t i) {
+    if (link_.QuietProofs() != proofs_) {
+      // The line was silent for a whole reply budget while block i was asked for: what was
+      // read before had no answer still on its way, unless an irregularity came first.
+      const uint64_t atProof = link_.IrregularitiesAtQuietProof();
+      if (atProof != base_) Touch(i);
+      start_ = i;
+      base_ = atProof;
+    }
+    if (link_.Irregularities() != base_ && link_.AwaitQuietLine()) {
+      Touch(i + 1);
+      base_ = link_.IrregularitiesAtQuietProof();
+    }
+  }
+  // After the last block.
+  std::vector<bool> Finish(size_t count) {
+    if (link_.Irregularities() == base_) {
+      // The last block may have taken an answer that was not its own; its own then follows.
+      link_.SettleLine(kSettleMs);
+    }
+    if (link_.Irregularities() != base_) Touch(count);
+    return touched_;
+  }
+
+ private:
+  void Touch(size_t end) {
+    std::fill(touched_.begin() + static_cast<std::ptrdiff_t>(start_),
+              touched_.begin() + static_cast<std::ptrdiff_t>(end), true);
+    start_ = end;
+  }
+
+  TSL_RS& link_;
+  std::vector<bool> touched_;
+  uint64_t base_;  // the link's irregularities when the stretch began
+  size_t start_ = 0;
+  uint64_t proofs_ = 0;
+};
+
 }  // namespace
 
 std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t bytesRead,
                                             std::span<uint8_t> into, uint64_t irregularitiesBefore,
-                                            const BlockReadProgress& progress) {
+                                            const BlockReadProgress& progress,
+                                            EarlierIrregularity earlier) {
   const size_t count = into.size() / bytesRead;
   int extraRoundsLeft = kExtraRoundsPerReading;
   auto slice = [&](size_t i) { return into.subspan(i * bytesRead, bytesRead); };
+  const bool irregularBefore = link.Irregularities() != irregularitiesBefore;
+  // An answer to what went before may still be on its way: the reading starts on a quiet
+  // line, or counts as irregular from its start.
+  const bool quietAtStart = !irregularBefore || link.AwaitQuietLine();
+  TouchedBlocks stretches(link, count, quietAtStart ? link.Irregularities() : irregularitiesBefore);
   for (size_t i = 0; i < count; ++i) {
+    stretches.Before();
     ReadOne(link, static_cast<uint16_t>(first + i), slice(i), extraRoundsLeft);
     if (progress.read) progress.read(static_cast<uint16_t>(first + i));
+    stretches.After(i);
   }
-  // The last block may have taken an answer that was not its own; its own then follows.
-  link.SettleLine(kSettleMs);
-  if (link.Irregularities() == irregularitiesBefore) return std::nullopt;
+  std::vector<bool> touched = stretches.Finish(count);
+  if (irregularBefore && earlier == EarlierIrregularity::ConfirmAll) touched.assign(count, true);
+  if (std::find(touched.begin(), touched.end(), true) == touched.end()) return std::nullopt;
 
   // The second reading goes slowly, on a line quiet before every request, so that it is not
   // misled the way the first one may have been.
@@ -66,6 +124,7 @@ std::optional<uint16_t> ReadBlocksConfirmed(TSL_RS& link, uint16_t first, size_t
   std::vector<uint8_t> second(bytesRead);
   std::vector<uint8_t> third(bytesRead);
   for (size_t i = 0; i < count; ++i) {
+    if (!touched[i]) continue;
     const auto block = static_cast<uint16_t>(first + i);
     const std::span<uint8_t> taken = slice(i);
     ReadOne(link, block, second, extraRoundsLeft);

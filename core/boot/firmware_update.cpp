@@ -67,14 +67,15 @@ std::optional<std::string> ProgramRow(StepContext& context, const FirmwareImage&
 
 // Marks the settings header for a reset and restarts the device. The failure's text of one of
 // its first four commands, or nullopt. `irregularitiesBefore`: the link's irregularities when the
-// device answered; after any retry the header is read twice, since a late answer to another
-// request could stand in for it and its bytes 0 to 15 are stored back as read.
+// device answered; after any irregularity the header is read twice, since a late answer to
+// another request could stand in for it and its bytes 0 to 15 are stored back as read.
 std::optional<std::string> EndSequence(StepContext& context, uint64_t irregularitiesBefore) {
   TSL_RS& link = context.link;
   link.ReplyTimeout = kEndSequenceReplyTimeout;
   try {
     std::array<uint8_t, kSettingsHeaderSize> header{};
-    if (ReadBlocksConfirmed(link, 0, header.size(), header, irregularitiesBefore)) {
+    if (ReadBlocksConfirmed(link, 0, header.size(), header, irregularitiesBefore, {},
+                            EarlierIrregularity::ConfirmAll)) {
       return std::string(text::kHeaderReadsDisagree);
     }
     std::copy(kResetMark.begin(), kResetMark.end(), header.begin() + kResetMarkOffset);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 
 #include "base/host.h"
 #include "base/texts.h"
@@ -60,6 +62,8 @@ void TSL_RS::ClosePort() {
   owedAnswers_.clear();
   frameLeft_ = 0;
   lastAnswered_ = true;
+  // The next port may hold another device, which answers at a pace of its own.
+  replyTimes_.clear();
   TSL_RS_Base::ClosePort();
 }
 
@@ -128,8 +132,8 @@ void TSL_RS::SendFrame() {
   lastAnswered_ = false;
   frameLeft_ = 0;
   owedRequest_ = RequestBuffer;
-  owedAnswers_.push_back(services_.clock.NowMs() +
-                         std::max(kLateAnswerMs, kLateAnswerBudgets * FirstByteBudget()));
+  sentAt_ = services_.clock.NowMs();
+  owedAnswers_.push_back(sentAt_ + std::max(kLateAnswerMs, kLateAnswerBudgets * FirstByteBudget()));
 }
 
 void TSL_RS::WaitForByte(uint64_t deadline, uint32_t slice) {
@@ -176,8 +180,10 @@ void TSL_RS::ReceiveFrame() {
     got = ReadReplyByte(0);
     const uint64_t now = clock.NowMs();
     host.ProcessMessages();
+    if (got) answerBegan_ = now;
     if (got || now > deadline) break;
   }
+  if (!readingEcho_) attemptSilent_ = !got;
   if (got && !readingEcho_) AnswerArrived();
   const int32_t minimum = ShortFrame ? 4 : 6;
   if (!got || ReplyBuffer[0] < minimum) {
@@ -287,6 +293,50 @@ void TSL_RS::Drain(uint64_t deadline, uint64_t heardBefore,
   if (heard > heard_) heard_ = heard;
 }
 
+uint64_t TSL_RS::QuietMs() const {
+  const uint64_t budget = FirstByteBudget();
+  const auto times = replyTimes_.find(owedRequest_[static_cast<size_t>(CommandIndex())]);
+  if (times == replyTimes_.end() || times->second.count == 0) return budget;
+  // The typical time, not the longest: on a busy machine one answer now and then comes
+  // hundreds of milliseconds late, and every later wait would grow with it.
+  ReplyTimes kept = times->second;
+  const auto end = kept.ms.begin() + static_cast<std::ptrdiff_t>(kept.count);
+  const auto middle = kept.ms.begin() + static_cast<std::ptrdiff_t>(kept.count / 2);
+  std::nth_element(kept.ms.begin(), middle, end);
+  return std::min(budget, std::max(kQuietFloorMs, kQuietReplyMultiple * *middle));
+}
+
+void TSL_RS::RecordReplyTime() {
+  ReplyTimes& kept = replyTimes_[owedRequest_[static_cast<size_t>(CommandIndex())]];
+  const uint64_t took = answerBegan_ > sentAt_ ? answerBegan_ - sentAt_ : 0;
+  kept.ms[kept.next] =
+      static_cast<uint32_t>(std::min<uint64_t>(took, std::numeric_limits<uint32_t>::max()));
+  kept.next = (kept.next + 1) % ReplyTimes::kKept;
+  kept.count = std::min(kept.count + 1, ReplyTimes::kKept);
+}
+
+void TSL_RS::NoteQuietProof(uint64_t irregularities) {
+  ++quietProofs_;
+  irregularitiesAtProof_ = irregularities;
+}
+
+bool TSL_RS::AwaitQuietLine() {
+  Clock& clock = services_.clock;
+  const uint64_t now = clock.NowMs();
+  ForgetOverdueAnswers(now);
+  const uint64_t quiet = QuietMs();
+  const uint64_t owedUntil = owedAnswers_.empty() ? now : owedAnswers_.back();
+  bool quietSeen = false;
+  Drain(owedUntil + kLateAnswerBudgets * quiet + InterByteTimeout, heard_,
+        [this, quiet, &quietSeen](uint64_t at, uint64_t heard) {
+          ForgetOverdueAnswers(at);
+          quietSeen = owedAnswers_.empty() && frameLeft_ == 0 && at >= heard + quiet;
+          return quietSeen;
+        });
+  if (quietSeen) NoteQuietProof(irregularities_);
+  return quietSeen;
+}
+
 void TSL_RS::PrepareLine() {
   Clock& clock = services_.clock;
   ForgetOverdueAnswers(clock.NowMs());
@@ -298,7 +348,7 @@ void TSL_RS::PrepareLine() {
     owedAnswers_.clear();
   }
   if (careful_) {
-    const uint64_t quiet = FirstByteBudget();
+    const uint64_t quiet = QuietMs();
     Drain(clock.NowMs() + kLateAnswerBudgets * quiet + InterByteTimeout, heard_,
           [quiet](uint64_t now, uint64_t heard) { return now >= heard + quiet; });
   }
@@ -315,13 +365,24 @@ void TSL_RS::Exchange(int attempts, uint32_t pauseBefore) {
   FinishFrame();
   PrepareLine();
   if (PortType != kRS232) clock.SleepMs(pauseBefore);
+  bool proven = false;
   for (int attempt = 1;; ++attempt) {
+    attemptSilent_ = false;
     try {
       ExchangeFrame();
       lastAnswered_ = true;
+      // A retry's answer may be the late one of the attempt before; only a first attempt's
+      // time is the device's own pace.
+      if (attempt == 1) RecordReplyTime();
       ReplyCursor = ShortFrame ? 3 : 5;
       return;
     } catch (const Error&) {
+      // Not a byte for a whole reply budget: nothing sent before this attempt was still
+      // answering. Later silent attempts of the same request prove no more than the first.
+      if (attemptSilent_ && !proven) {
+        NoteQuietProof(irregularities_);
+        proven = true;
+      }
       ++irregularities_;
       if (attempt >= attempts) throw;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 
@@ -60,10 +61,23 @@ class TSL_RS : public TSL_RS_Base {
   // had taken another). A reply names no request, so a caller that reads data confirms them
   // by reading them again when this count grew meanwhile (see ReadBlocksConfirmed).
   uint64_t Irregularities() const { return irregularities_; }
-  // While set, every request first waits until the line has been quiet for its reply
-  // time-out, so that no answer still on its way is taken for its own. For the reads that
-  // confirm others; slow, and only used once the line has shown an irregularity.
+  // While set, every request first waits until the line has been quiet for QuietMs(), so that
+  // no answer still on its way is taken for its own. For the reads that confirm others; only
+  // used once the line has shown an irregularity.
   void SetCareful(bool careful) { careful_ = careful; }
+  // How long a quiet line shows that no answer is still on its way: a few times what this
+  // device typically took lately to answer the command last sent (the median of its last
+  // answers), at least kQuietFloorMs, at most the reply budget (the whole budget while no
+  // answer to that command has been timed).
+  uint64_t QuietMs() const;
+  // Reads away what arrives until no answer is owed and the line has been quiet for
+  // QuietMs(), within a bound; true when it was. Each time the line is seen quiet so, and each
+  // time an attempt's whole reply budget passed without a byte, counts as a quiet proof: no
+  // answer that could be taken for another's was on its way then.
+  bool AwaitQuietLine();
+  uint64_t QuietProofs() const { return quietProofs_; }
+  // Irregularities() as it stood at the last quiet proof, before that proof's own time-out.
+  uint64_t IrregularitiesAtQuietProof() const { return irregularitiesAtProof_; }
   // Reads away what arrives for `ms`: an answer that a request took in the place of another
   // one's leaves that one's answer behind, and it shows here as an irregularity. For the end of
   // a reading whose data are about to be used.
@@ -87,7 +101,20 @@ class TSL_RS : public TSL_RS_Base {
   uint16_t InterByteTimeout = 200;
   uint16_t ReplyTimeout = 1000;
 
+  static constexpr uint64_t kQuietFloorMs = 15;
+  static constexpr uint64_t kQuietReplyMultiple = 4;
+
  private:
+  // The times the last few answers to one command took, from the request's last byte written
+  // to the answer's first byte read; only answers to a first attempt count.
+  struct ReplyTimes {
+    static constexpr size_t kKept = 8;
+    std::array<uint32_t, kKept> ms{};
+    size_t count = 0;
+    size_t next = 0;
+  };
+  void RecordReplyTime();
+  void NoteQuietProof(uint64_t irregularities);
   void Exchange(int attempts, uint32_t pauseBefore);
   // Before a request's first attempt: waits for the answers still owed to another request
   // (bounded), and in careful mode for a quiet line.
@@ -117,6 +144,12 @@ class TSL_RS : public TSL_RS_Base {
   uint64_t heard_ = 0;        // when the line was last heard: the end of the last answer
   uint64_t frameLeft_ = 0;    // bytes of a frame being read away that are still to come
   bool readingEcho_ = false;
+  uint64_t sentAt_ = 0;         // when the last request had been written
+  uint64_t answerBegan_ = 0;    // when the first byte of the last answer taken was read
+  bool attemptSilent_ = false;  // the last attempt's whole budget passed without a byte
+  uint64_t quietProofs_ = 0;
+  uint64_t irregularitiesAtProof_ = 0;
+  std::map<uint8_t, ReplyTimes> replyTimes_;  // by command, since the port was opened
 };
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
-// Settings blocks read over a line that needed a retry are read again before they are used: a
-// late answer may have been taken for the next block's.
+// Settings blocks read over a line that showed an irregularity are read again before they are
+// used: a late answer or a copy may have been taken for another block's. Only the blocks the
+// irregularity can have touched are read again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,9 +23,9 @@ std::vector<uint8_t> BlockBytes(uint16_t block) {
   return bytes;
 }
 
-class ConfirmedReadsTest : public ::testing::Test {
- protected:
-  ConfirmedReadsTest() {
+// Five blocks on a fake line whose answers the test shapes.
+struct BlockReadLine {
+  BlockReadLine() {
     link.ReplyTimeout = 100;
     f.line.SetResponder([this](const std::vector<uint8_t>& written, FakeLine& line) {
       const auto block = static_cast<uint16_t>(written[5] | written[6] << 8);
@@ -62,6 +63,8 @@ class ConfirmedReadsTest : public ::testing::Test {
   std::vector<uint8_t> data;
   BlockReadProgress progress;
 };
+
+class ConfirmedReadsTest : public ::testing::Test, public BlockReadLine {};
 
 TEST_F(ConfirmedReadsTest, ALineAnsweredInTimeIsReadOnce) {
   int confirmations = 0;
@@ -114,13 +117,17 @@ TEST_F(ConfirmedReadsTest, AskingAgainEndsWhenBlockAfterBlockNeedsIt) {
   EXPECT_EQ(asked, (std::map<uint16_t, int>{{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 3}}));
 }
 
-TEST_F(ConfirmedReadsTest, AfterARetryEveryBlockIsReadAgain) {
+TEST_F(ConfirmedReadsTest, AfterASilentAttemptOnlyThatBlockIsReadAgain) {
+  // Nothing came for a whole reply budget: no answer to the blocks before was on its way.
   delays[2] = kSilent;  // block 2's first attempt is never answered
   int confirmations = 0;
+  std::vector<uint16_t> shown;
+  progress.read = [&](uint16_t block) { shown.push_back(block); };
   progress.confirming = [&] { ++confirmations; };
   EXPECT_EQ(Read(), std::nullopt);
   EXPECT_EQ(data, Expected());
-  EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 2, 3, 4, 5, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 2, 3, 4, 5, 2}));
+  EXPECT_EQ(shown, (std::vector<uint16_t>{1, 2, 3, 4, 5, 2}));
   EXPECT_EQ(confirmations, 1);
 }
 
@@ -131,21 +138,58 @@ TEST_F(ConfirmedReadsTest, ALateAnswerIsWaitedForBeforeTheNextBlock) {
   delays[4] = 249;
   EXPECT_EQ(Read(), std::nullopt);
   EXPECT_EQ(data, Expected());
-  EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 3, 3, 4, 5, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 3, 3, 4, 5, 3}));
 }
 
 TEST_F(ConfirmedReadsTest, ABlockTakenFromAnotherRequestsAnswerIsReadAgainAndPutRight) {
   // Block 3 is answered twice, the copy a moment later: block 4 takes the copy. Its own answer,
-  // found waiting before block 5, shows it; the second reading finds block 4 different, and a
-  // third one settles it.
+  // found waiting before block 5, shows it; since the copy may have come anywhere since the
+  // line was last seen quiet, every block up to there is read again. The second reading finds
+  // block 4 different, and a third one settles it.
   twice[3] = 1;
   EXPECT_EQ(Read(), std::nullopt);
   EXPECT_EQ(data, Expected());
   EXPECT_EQ(blocksAsked, (std::vector<uint16_t>{1, 2, 3, 4, 5, 1, 2, 3, 4, 4, 5}));
 }
 
+TEST(ConfirmedReadsStretchTest, OnlyTheBlocksAnIrregularityCanHaveTouchedAreReadAgain) {
+  // Requests are counted from 1; blocks 1 to 5 are asked for in order, retries and second
+  // readings after them.
+  struct Case {
+    const char* what;
+    std::map<size_t, uint64_t> delays;
+    std::map<size_t, uint64_t> twice;
+    std::vector<uint16_t> asked;
+  };
+  constexpr uint64_t kSilent = BlockReadLine::kSilent;
+  const Case cases[] = {
+      {"nothing wrong", {}, {}, {1, 2, 3, 4, 5}},
+      {"block 4 silent once", {{4, kSilent}}, {}, {1, 2, 3, 4, 4, 5, 4}},
+      {"block 5 answered 150 ms late", {{5, 150}}, {}, {1, 2, 3, 4, 5, 5, 5}},
+      // The copy of block 4's answer is taken for block 5's; block 5's own shows that as the
+      // reading settles. Block 2's silence proved the line quiet before it.
+      {"block 2 silent, then block 4 answered twice",
+       {{2, kSilent}},
+       {{5, 1}},
+       {1, 2, 2, 3, 4, 5, 2, 3, 4, 5, 5}},
+      // Block 2 takes the copy, and its own answer is found before block 3 goes out. Without a
+      // quiet proof before, the copy may have come for any block up to there; the line is
+      // then seen quiet, and blocks 4 and 5 are read once.
+      {"block 1 answered twice", {}, {{1, 1}}, {1, 2, 3, 4, 5, 1, 2, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockReadLine t;
+    t.delays = c.delays;
+    t.twice = c.twice;
+    EXPECT_EQ(t.Read(), std::nullopt);
+    EXPECT_EQ(t.data, t.Expected());
+    EXPECT_EQ(t.blocksAsked, c.asked);
+  }
+}
+
 TEST_F(ConfirmedReadsTest, ABlockNoTwoReadingsAgreeOnIsNamed) {
-  delays[1] = kSilent;
+  delays[4] = kSilent;  // block 4's first attempt
   changing = 4;
   EXPECT_EQ(Read(), std::optional<uint16_t>(4));
   // Named as soon as its third reading disagrees with both others.

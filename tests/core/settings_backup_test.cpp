@@ -157,14 +157,15 @@ TEST_F(BackupTest, AnswersThatComeLateTwiceOrShortNeverEndUpInTheFile) {
     int nextReads;  // requests for that block
   };
   const Case cases[] = {
-      // Block 11's retry takes the late answer; its own is waited for before block 12.
-      {"late, and the retry's answer late too", kLate, 10, 12, 2},
+      // Block 11's retry takes the late answer; its own is waited for before block 12. Only
+      // block 11 is read again: the silent first attempt showed that nothing was on its way.
+      {"late, and the retry's answer late too", kLate, 10, 12, 1},
       // Block 12 takes the copy; its own answer shows that, and it is read twice more.
       {"sent twice", kTwice, 10, 12, 3},
       // The last block takes the copy: its own answer, coming after it, shows that.
       {"the last but one sent twice", kTwice, 125, 127, 3},
-      // A short answer is refused and retried.
-      {"without its data", kShort, 10, 12, 2},
+      // A short answer is refused and retried; the blocks up to it are read again, block 12 not.
+      {"without its data", kShort, 10, 12, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,7 +191,6 @@ TEST_F(BackupTest, AnswersThatComeLateTwiceOrShortNeverEndUpInTheFile) {
     const std::vector<uint8_t> file = FileBytes(last.writtenFile);
     EXPECT_EQ(ReadBackupFile(file).image, f.device.Image());
     EXPECT_EQ(last.writtenBytes, file);
-    // Every block was read a second time.
     const auto reads = f.device.Requests(cmdReadBlock);
     EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
                             [&c](const SettingsRequest& r) { return r.Word(0) == c.next; }),
@@ -205,7 +205,7 @@ TEST_F(BackupTest, ReadsThatNeverAgreeLeaveNoFile) {
   f.device.shapeReply = [this](const SettingsRequest& r, size_t index, const auto&,
                                FakeLine& line) {
     if (r.command != cmdReadBlock) return false;
-    if (index == 0) return true;  // block 1's first attempt is never answered
+    if (index == 49) return true;  // block 50's first attempt is never answered
     // Block 50 holds something else at every reading.
     auto bytes = std::vector<uint8_t>(f.device.memory.begin() + 32 * r.Word(0),
                                       f.device.memory.begin() + 32 * r.Word(0) + 32);

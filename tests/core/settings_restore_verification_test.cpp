@@ -14,12 +14,11 @@
 #include "settings/restore_verification.h"
 #include "settings/settings_restore.h"
 #include "settings_fake_device.h"
+#include "settings_restore_fixture.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
 namespace {
-
-constexpr uint16_t kLayout = 0x0301;
 
 // A region the restore sends `length` bytes of, from image position `source` to `deviceOffset`,
 // in a device region of `length` + `unsent` + 4 bytes.
@@ -110,58 +109,6 @@ TEST_F(MismatchTest, ALaterRegionOverAnEarlierOneCounts) {
   EXPECT_FALSE(Find());
 }
 
-// The whole restore on the fake device, reading its writing back.
-struct VerifiedRestore {
-  VerifiedRestore() {
-    f.host.yesNoAnswers = {true};
-    f.host.fileToChoose = dir.path() / "backup.nast";
-    std::vector<uint8_t> image(4064);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(0x80 + i * 13);
-    WriteTable(image, table);
-    const std::vector<uint8_t> file = BuildBackupFile(f.device.version, image);
-    std::ofstream(dir.path() / "backup.nast", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()),
-               static_cast<std::streamsize>(file.size()));
-    f.device.SetTable(table);
-  }
-  StepResult Restore(bool verify = true) {
-    StepContext context = f.Context();
-    RestoreOptions options;
-    options.verify = verify;
-    StepResult result = RunSettingsRestore(
-        context, f.settings, FileFromDialog(f.host, FileKind::Settings, kMaxBackupFileReadSize),
-        options);
-    failureSoFar = context.failureSoFar;
-    return result;
-  }
-  // The blocks read before the first write, and after the last one.
-  std::vector<uint16_t> BlocksRead(bool afterWrites) const {
-    const auto& all = f.device.requests;
-    const auto first = std::find_if(all.begin(), all.end(), [](const SettingsRequest& r) {
-      return r.command == cmdPrepareRegion;
-    });
-    const auto last = std::find_if(all.rbegin(), all.rend(), [](const SettingsRequest& r) {
-                        return r.command == cmdStoreRegion;
-                      }).base();
-    std::vector<uint16_t> blocks;
-    for (auto r = afterWrites ? last : all.begin(); r != (afterWrites ? all.end() : first); ++r) {
-      if (r->command == cmdReadBlock) blocks.push_back(r->Word(0));
-    }
-    return blocks;
-  }
-
-  TableSpec table{2, {{100, 40}, {300, 70}}, kLayout};
-  TempDir dir;
-  SettingsFixture f;
-  FailureReason failureSoFar = FailureReason::NothingWritten;
-};
-
-std::vector<uint16_t> Blocks(uint16_t first, uint16_t last) {
-  std::vector<uint16_t> blocks;
-  for (uint16_t b = first; b <= last; ++b) blocks.push_back(b);
-  return blocks;
-}
-
 TEST(VerifiedRestoreTest, TheWholeMemoryIsReadBeforeAndAfterTheWrites) {
   VerifiedRestore t;
   const StepResult result = t.Restore();
@@ -250,11 +197,9 @@ TEST(VerifiedRestoreTest, APlainRestoreOverALineThatAnsweredTwiceReadsBackItsReg
     const StepResult result = t.Restore(false);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(t.BlocksRead(false), Blocks(1, 3));
-    // Read, and, since the line was irregular, read again to confirm.
-    const std::vector<uint16_t> once = Blocks(1, 127);
-    std::vector<uint16_t> twice = once;
-    twice.insert(twice.end(), once.begin(), once.end());
-    EXPECT_EQ(t.BlocksRead(true), twice);
+    // Read once: the line is waited on until it is quiet first, and the reading itself shows
+    // nothing irregular, so there is nothing to confirm.
+    EXPECT_EQ(t.BlocksRead(true), Blocks(1, 127));
     if (c.outcome == StepOutcome::Failed) {
       EXPECT_EQ(result.failure, FailureReason::SettingsIncomplete);
       ASSERT_EQ(t.f.host.errors.size(), 1u);

@@ -95,6 +95,36 @@ TEST_F(CycleCliTest, TheSettingsClearedByTheNewFirmwareAreWrittenBackAndVerified
   ExpectOneWholeCycle(ReceivedCommands(Trace()));
 }
 
+// Answers that come late or twice anywhere in the cycle cost it seconds (measured by the
+// irregularity benchmark, never here); what it leaves in the device is exactly right.
+TEST_F(CycleCliTest, LateAndDoubledAnswersStillLeaveExactlyTheSettingsBack) {
+  struct Case {
+    const char* what;
+    std::string fault;
+  };
+  // cmdReadBlock requests: the backup's 127, the update's header, the restore's 127 before its
+  // writes and 127 after them.
+  const Case cases[] = {
+      {"a backup block 500 ms late", "late:cmd=5:skip=60:ms=500"},
+      {"a block before the restore's writes 500 ms late", "late:cmd=5:skip=190:ms=500"},
+      {"a block read back twice, the copy 400 ms later", "duplicate:cmd=5:skip=300:ms=400"},
+      {"every piece acknowledged twice", "duplicate:cmd=4:count=0:ms=1"},
+  };
+  const std::vector<uint8_t> original = CycleSettings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& file : BackupFiles()) fs::remove(file);
+    StartSim({"--fault", c.fault});
+    const ProcessResult r = Cycle();
+    sim_->Stop();
+    sim_.reset();
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::vector<uint8_t> after = FileBytes(Saved());
+    ASSERT_EQ(after.size(), 4096u);
+    EXPECT_TRUE(std::equal(after.begin() + 32, after.end(), original.begin() + 32));
+  }
+}
+
 TEST_F(CycleCliTest, ARestoreRefusedForTheNewLayoutKeepsTheBackupAndSaysSo) {
   StartSim({"--new-firmware-layout", "0x0306"});
   const ProcessResult r = Cycle();

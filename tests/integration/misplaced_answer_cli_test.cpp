@@ -61,8 +61,7 @@ TEST_F(MisplacedAnswerTest, ABackupIsExactOrNotWritten) {
     std::vector<std::string> faults;
   };
   // The backup reads with 100 ms for an answer: 150 to 500 ms late is after its time-out.
-  // (Each case that makes the backup read everything again on a quiet line takes some 13 s;
-  // the other kinds are covered on the fake line in the unit tests.)
+  // (The other kinds are covered on the fake line in the unit tests.)
   const Case cases[] = {
       {"one answer 170 ms late", {"--fault", "late:cmd=5:skip=10:ms=170"}},
       {"every answer from block 19 on 265 ms late",

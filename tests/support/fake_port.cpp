@@ -6,6 +6,13 @@ namespace corvane::testing {
 
 void FakeLine::Reply(const std::vector<uint8_t>& bytes, uint64_t delayMs) {
   uint64_t at = clock_.NowMs() + delayMs;
+  if (inTimeOrder) {
+    // Every byte of a frame arrives at the same moment, so this never splits one.
+    auto place = std::find_if(incoming_.begin(), incoming_.end(),
+                              [at](const Incoming& in) { return in.at > at; });
+    for (uint8_t b : bytes) place = incoming_.insert(place, {b, at}) + 1;
+    return;
+  }
   if (!incoming_.empty()) at = std::max(at, incoming_.back().at);
   for (uint8_t b : bytes) incoming_.push_back({b, at});
 }

@@ -31,8 +31,12 @@ class FakeLine {
   using Responder = std::function<void(const std::vector<uint8_t>& written, FakeLine& line)>;
   void SetResponder(Responder responder) { responder_ = std::move(responder); }
 
-  // Queues bytes that arrive `delayMs` after now (after the previous queued byte at least).
+  // Queues bytes that arrive `delayMs` after now (after the previous queued byte at least,
+  // unless `inTimeOrder`).
   void Reply(const std::vector<uint8_t>& bytes, uint64_t delayMs = 0);
+  // Frames arrive in the order of their times, not of their queueing: a late answer does not
+  // hold back the answers to the requests after it, as on the emulator.
+  bool inTimeOrder = false;
   // Queues one byte at an absolute fake time.
   void ReplyAt(uint8_t byte, uint64_t at) { incoming_.push_back({byte, at}); }
   // Bytes that arrive now, ahead of those still on their way: what the bus itself sends back

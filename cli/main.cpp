@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
           cli::ArmJsonEnding,
           cli::ClaimJsonEnding,
           cli::JsonEndingWritten,
+          // Set for each device by a --all run, which alone keeps per-device logs.
+          {},
       },
   };
   // UTF-8 arguments on every system, so file names outside the ANSI code page survive.

@@ -152,8 +152,21 @@ LineRun RunLineCycle(const LineSetup& setup, unsigned devices, const fs::path& w
                            ": not every device's settings were saved");
   }
   if (run.cliStatus != 0) {
-    run.problems.push_back("corvane-cli ended with status " + std::to_string(run.cliStatus) + ": " +
-                           cli.err.substr(0, 2000));
+    // The run's folder goes when the benchmark ends: what the program said and each device's
+    // log are kept where they can still be read.
+    const fs::path kept = fs::temp_directory_path() /
+                          ("corvane-line-failed-" + std::to_string(getpid()) + "-" +
+                           std::to_string(devices));
+    fs::create_directories(kept);
+    std::ofstream(kept / "stderr.txt") << cli.err;
+    for (const auto& entry : fs::directory_iterator(backups)) {
+      if (entry.path().extension() == ".log") {
+        fs::copy_file(entry.path(), kept / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+    run.problems.push_back("corvane-cli ended with status " + std::to_string(run.cliStatus) +
+                           "; its output and the devices' logs are in " + kept.string());
   }
 
   std::vector<std::string> names;

@@ -25,6 +25,8 @@
 #include "cli/device_summary.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
+#include "cli/printable_text.h"
+#include "cli/device_choice.h"
 #include "cli/trace_file.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
@@ -207,9 +209,12 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
   if (!environment.iniFile.empty()) LoadPortTable(environment.iniFile, table);
   // As for one device: a device listed whose port is not on the machine is long gone (Windows
   // keeps a key for every socket a device was ever plugged into).
-  const std::vector<ListedDevice> ports =
-      AttachedDevices(*environment.makeDevices(table), *environment.makePorts(table));
-  if (ports.empty()) {
+  const std::vector<DeviceEntry> entries = environment.makeDevices(table)->Entries();
+  const std::vector<ListedDevice> ports = AttachedDevices(entries, *environment.makePorts(table));
+  // A device seen without a port number is not served, but it is named with the reason, and
+  // the exit status counts it.
+  const std::vector<UnnumberedDevice> unnumbered = UnnumberedDevices(entries);
+  if (ports.empty() && unnumbered.empty()) {
     message = std::string(text::kDeviceNotFound);
     environment.err << text::kDeviceNotFound << '\n'
                     << cli_text::kNoDeviceForAll << '\n'
@@ -217,19 +222,31 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
     return kExitFailed;
   }
 
-  std::vector<DeviceRun> runs(ports.size());
+  std::vector<DeviceRun> runs(ports.size() + unnumbered.size());
   for (size_t i = 0; i < ports.size(); ++i) {
     runs[i].port = PortName(ports[i].port);
     runs[i].path = table.Path(ports[i].port);
     runs[i].location = ports[i].location;
     runs[i].logFile = logFolder / PathFromUtf8("corvane-" + runs[i].port + ".log");
   }
-  environment.err << cli_text::kDevicesFound << ports.size() << " (" << PortList(runs) << ")\n"
-                  << std::flush;
+  for (size_t i = 0; i < unnumbered.size(); ++i) {
+    DeviceRun& run = runs[ports.size() + i];
+    run.port = PrintableText(unnumbered[i].instance);
+    run.location = PrintableText(unnumbered[i].location);
+    run.status = kExitUsage;
+    run.message = UnnumberedDeviceText(unnumbered[i]);
+  }
+  environment.err << cli_text::kDevicesFound << runs.size() << " (" << PortList(runs) << ")\n";
+  for (size_t i = ports.size(); i < runs.size(); ++i) {
+    environment.err << LinePrefix(runs[i]) << runs[i].message << '\n';
+  }
+  environment.err << std::flush;
 
   // Each device's trace file is looked at before any port is touched, as on one device.
   if (!options.trace.empty()) {
-    for (const DeviceRun& run : runs) const TraceFile check(TraceFileFor(options.trace, run.port));
+    for (size_t i = 0; i < ports.size(); ++i) {
+      const TraceFile check(TraceFileFor(options.trace, runs[i].port));
+    }
   }
 
   std::mutex lineLock;
@@ -237,7 +254,7 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
   // carries the device's location, so that many backups of one minute tell whose they are.
   const auto folderTurn = std::make_shared<std::mutex>();
   std::vector<std::unique_ptr<DeviceWorker>> workers;
-  for (size_t i = 0; i < runs.size(); ++i) {
+  for (size_t i = 0; i < ports.size(); ++i) {
     RunContext context;
     context.backupNameTag = ports[i].location;
     context.backupFolderTurn = folderTurn;

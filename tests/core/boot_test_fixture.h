@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/numbered_entries.h"
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
 #include "link/tsl_rs.h"
@@ -119,7 +120,7 @@ class ListedDevices final : public DeviceList {
  public:
   std::vector<DeviceEntry> Entries() override {
     ++reads;
-    return entries;
+    return testing::NumberedAsWindows(entries);
   }
   std::vector<DeviceEntry> entries;
   int reads = 0;

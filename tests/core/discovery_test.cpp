@@ -14,42 +14,17 @@
 namespace corvane::testing {
 namespace {
 
-TEST(PortFromFriendlyNameTest, TakesAllTheDigitsAfterTheFirstCom) {
-  const struct {
-    const char* name;
-    std::optional<int32_t> port;
-  } cases[] = {
-      {"Caldervonite Bootloader (COM3)", 3},
-      {"Caldervonite Bootloader COM3", 3},  // at the very end
-      {"Caldervonite (COM10)", 10},
-      {"Caldervonite (COM123)", 123},             // never COM12, which may be another device
-      {"Caldervonite (COM4294967296)", 1000000},  // no overflow into a small number
-      {"Caldervonite (COM33)", 33},
-      {"Caldervonite (COM05)", 5},
-      {"COM7 port of the Caldervonite", 7},
-      {"Caldervonite COM4 and COM6", 4},  // the first COM counts
-      {"USB Serial Device (COM4)", std::nullopt},
-      {"caldervonite (COM4)", std::nullopt},  // case-sensitive
-      {"Caldervonite (com4)", std::nullopt},
-      {"Caldervonite Bootloader", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(PortFromFriendlyName(c.name), c.port);
-  }
-}
-
-TEST(PortFromFriendlyNameTest, ComWithoutADigitIsAnErrorNamingTheName) {
-  for (const char* name : {"Caldervonite (COMx)", "Caldervonite COM", "Caldervonite (COM-5)"}) {
-    SCOPED_TRACE(name);
-    try {
-      PortFromFriendlyName(name);
-      ADD_FAILURE() << "accepted";
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-    }
-  }
+// The port comes from the list's entry, never from the text of its name: a product string is
+// the device's own and may hold anything, "COM" and digits included.
+TEST(FindDevicePortTest, TakesThePortTheListFoundNotOneInTheName) {
+  BootFixture f({3, 5}, 5);
+  DeviceEntry entry{"ttyACM4", "Caldervonite (COM3) (COM5)", "1-1.2", ""};
+  entry.port = 5;
+  f.devices.entries = {entry};
+  auto context = f.Context();
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 5);
+  EXPECT_EQ(f.ports.opened, std::vector<int>{5});
 }
 
 TEST(FindDevicePortTest, AutoSearchOffTouchesNothing) {
@@ -125,8 +100,8 @@ TEST(FindDevicePortTest, FailedSearchSaysSoAndLeavesNothingOpen) {
   } cases[] = {
       {"no entries", {}},
       {"not the device", {{"a", "USB Serial (COM3)", "", ""}}},
-      {"COM33", {{"a", "Caldervonite Bootloader (COM33)", "", ""}}},
-      {"COM123 is no port", {{"a", "Caldervonite Bootloader (COM123)", "", ""}}},
+      {"COM33 not present", {{"a", "Caldervonite Bootloader (COM33)", "", ""}}},
+      {"COM257 is no port", {{"a", "Caldervonite Bootloader (COM257)", "", ""}}},
       {"port not present", {{"a", "Caldervonite Bootloader (COM9)", "", ""}}},
   };
   for (const auto& c : cases) {
@@ -154,14 +129,27 @@ TEST(FindDevicePortTest, NoPortAtAllIsNotFound) {
   EXPECT_TRUE(f.ports.opened.empty());
 }
 
-TEST(FindDevicePortTest, BadPortNumberInANameEndsTheSearchWithAnError) {
+// A device whose name holds no port and that the system gave none is passed over; it never
+// ends the search for the others.
+TEST(FindDevicePortTest, AnEntryWithoutAPortIsPassedOver) {
   BootFixture f({3}, 3);
-  f.devices.entries = {{"a", "Caldervonite (COMX)", "", ""}, {"b", "Caldervonite (COM3)", "", ""}};
+  f.devices.entries = {{"a", "Caldervonite COMBO", "", ""}, {"b", "Caldervonite (COM3)", "", ""}};
   auto context = f.Context();
-  EXPECT_THROW(FindDevicePort(context), Error);
-  EXPECT_TRUE(f.ports.opened.empty());
-  EXPECT_FALSE(f.link->Opened);
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 3);
+  EXPECT_EQ(f.ports.opened, std::vector<int>{3});
   EXPECT_TRUE(f.host.errors.empty());
+}
+
+// Windows numbers USB serial devices far above the probed table COM1..COM32.
+TEST(FindDevicePortTest, APortAboveTheTableIsProbedAndOpened) {
+  BootFixture f({1, 45}, 45);
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM45)", "", ""}};
+  auto context = f.Context();
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 45);
+  EXPECT_TRUE(f.link->Opened);
+  EXPECT_EQ(f.ports.opened, std::vector<int>{45});
 }
 
 // The system refusing the port a device entry names: the search fails as before, opening

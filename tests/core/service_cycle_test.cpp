@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/numbered_entries.h"
 #include "base/errors.h"
 #include "base/texts.h"
 #include "boot/location_watch.h"
@@ -45,7 +46,7 @@ class Listed final : public DeviceList {
       pending = nullptr;
       change();
     }
-    return entries;
+    return testing::NumberedAsWindows(entries);
   }
   std::vector<DeviceEntry> entries;
   std::function<void()> pending;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/numbered_entries.h"
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
 #include "link/tsl_rs.h"
@@ -176,7 +177,7 @@ class FakeSettingsDevice {
 
 class OneDevice final : public DeviceList {
  public:
-  std::vector<DeviceEntry> Entries() override { return entries; }
+  std::vector<DeviceEntry> Entries() override { return testing::NumberedAsWindows(entries); }
   std::vector<DeviceEntry> entries{{"ttyACM2", "Caldervonite Bootloader (COM3)", "1-1.1", "CV1"}};
 };
 

@@ -114,8 +114,7 @@ void Session::ChooseDevice(bool mayWait) {
   RefuseUnopenableDevicePort(attached, mayWait);
 }
 
-void Session::RefuseUnopenableDevicePort(const std::vector<ListedDevice>& attached,
-                                         bool mayWait) {
+void Session::RefuseUnopenableDevicePort(const std::vector<ListedDevice>& attached, bool mayWait) {
   // The device the search will take: the one at --device, or the only one attached.
   const ListedDevice* device = nullptr;
   for (const ListedDevice& listed : attached) {

@@ -20,8 +20,8 @@
 #include "cli/json_events.h"
 #include "cli/json_text.h"
 #include "cli/option_checks.h"
-#include "cli/value_lines.h"
 #include "cli/printable_text.h"
+#include "cli/value_lines.h"
 #include "platform/files.h"
 #include "platform/translation.h"
 #include "settings/backup_file.h"
@@ -136,7 +136,8 @@ class InspectCommand final : public Command {
 
   void ShowFirmware(std::ostream& out, const std::vector<uint8_t>& bytes, json& fields,
                     std::vector<ValueLine>& damages) {
-    Line(out, TrNoop("%1: firmware image, %2 bytes"), {PrintableText(file_), std::to_string(bytes.size())});
+    Line(out, TrNoop("%1: firmware image, %2 bytes"),
+         {PrintableText(file_), std::to_string(bytes.size())});
     const std::optional<RomTrailer> trailer = ReadRomTrailer(bytes);
     if (!trailer) {
       FileDamage damage;
@@ -181,7 +182,8 @@ class InspectCommand final : public Command {
   void ShowBackup(std::ostream& out, const std::vector<uint8_t>& bytes, json& fields,
                   std::vector<ValueLine>& damages) {
     const BackupInspection inspection = InspectBackupFile(bytes);
-    Line(out, TrNoop("%1: settings backup, %2 bytes"), {PrintableText(file_), std::to_string(bytes.size())});
+    Line(out, TrNoop("%1: settings backup, %2 bytes"),
+         {PrintableText(file_), std::to_string(bytes.size())});
     Line(out, TrNoop("Version word: %1"), {HexWord(inspection.version)});
     fields["version_word"] = HexWord(inspection.version);
     fields["layout_version"] =

@@ -2,8 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <map>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,8 +65,8 @@ class PortsCommand final : public Command {
     }
     for (const DeviceEntry& entry : devices) {
       const std::string port = PortColumn(entry, ports, available);
-      out << "device " << PrintableText(entry.instance) << " \"" << PrintableText(entry.friendlyName)
-          << "\" " << PrintableText(port);
+      out << "device " << PrintableText(entry.instance) << " \""
+          << PrintableText(entry.friendlyName) << "\" " << PrintableText(port);
       if (!entry.location.empty()) out << " location " << PrintableText(entry.location);
       if (!entry.serial.empty()) out << " serial " << PrintableText(entry.serial);
       out << '\n';
@@ -107,17 +107,18 @@ class PortsCommand final : public Command {
                                 const std::map<int, bool>& available) {
     if (!IsDeviceName(entry.friendlyName)) return "-";
     if (!entry.port || !PortTable::IsPortNumber(*entry.port)) {
-      return Tr("(no port number: the system gives this device none)");
+      return "(no port number: the system gives this device none)";
     }
     const int number = *entry.port;
     std::string column = "COM" + std::to_string(number);
     if (const auto found = available.find(number); found != available.end() && found->second) {
       return column;
     }
-    // Which port, why, and what to do, as the system said.
+    // Which port, why, and what to do, as the system said; in every language alike, as scripts
+    // read these lines.
     const std::optional<OpenFailure> failure = ports.LastFailure(number);
-    if (!failure) return column + " " + Tr("(not available: it cannot be opened)");
-    return column + " (" + Tr("not available") + ": " + OpenFailureAdvice(*failure) + ")";
+    if (!failure) return column + " (not available: it cannot be opened)";
+    return column + " (not available: " + OpenFailureAdvice(*failure) + ")";
   }
 };
 

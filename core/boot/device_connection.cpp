@@ -74,7 +74,8 @@ std::vector<ListedDevice> ListedDevices(const std::vector<DeviceEntry>& entries)
     const bool known = std::any_of(found.begin(), found.end(), [&](const ListedDevice& device) {
       return device.port == number;
     });
-    if (!known) found.push_back({number, entry.location, entry.serial, entry.listedOnlyWhilePresent});
+    if (!known)
+      found.push_back({number, entry.location, entry.serial, entry.listedOnlyWhilePresent});
   }
   return found;
 }

@@ -48,8 +48,8 @@ bool OpenDevicePort(StepContext& context);
 // A device the search may take: its port and where it is plugged in.
 struct ListedDevice {
   int32_t port = 0;
-  std::string location;  // empty when the system does not say
-  std::string serial;    // empty when the device has none
+  std::string location;                 // empty when the system does not say
+  std::string serial;                   // empty when the device has none
   bool listedOnlyWhilePresent = false;  // as DeviceEntry says
 };
 

@@ -16,7 +16,7 @@ namespace corvane {
 class PortTable {
  public:
   static constexpr int kFirstPort = 1;
-  static constexpr int kLastPort = 32;     // the last port of the probed table
+  static constexpr int kLastPort = 32;      // the last port of the probed table
   static constexpr int kHighestPort = 256;  // the highest COM number Windows gives
 
   std::string Path(int number) const;

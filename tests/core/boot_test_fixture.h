@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "support/numbered_entries.h"
 #include "boot/bootloader_commands.h"
 #include "boot/step_context.h"
 #include "link/tsl_rs.h"
@@ -21,6 +20,7 @@
 #include "support/fake_port.h"
 #include "support/fake_priority.h"
 #include "support/link_fixture.h"
+#include "support/numbered_entries.h"
 #include "support/scripted_host.h"
 
 namespace corvane::testing {

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/numbered_entries.h"
 #include "app/main_window_logic.h"
 #include "app/window_state.h"
 #include "base/texts.h"
@@ -19,6 +18,7 @@
 #include "support/fake_priority.h"
 #include "support/file_contents.h"
 #include "support/no_devices.h"
+#include "support/numbered_entries.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/numbered_entries.h"
 #include "base/errors.h"
 #include "base/texts.h"
 #include "boot/location_watch.h"
@@ -17,6 +16,7 @@
 #include "settings/backup_file.h"
 #include "settings/service_cycle.h"
 #include "settings_fake_device.h"
+#include "support/numbered_entries.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {

@@ -376,5 +376,18 @@ TEST_F(CliCommandTest, PortsListsPortsAndWhatTheSearchSees) {
   EXPECT_TRUE(ports.opened.empty());
 }
 
+// A device Windows numbered above the table is listed with its port; what sysfs or the registry
+// say reaches the terminal with its control characters escaped, never as they are.
+TEST_F(CliCommandTest, PortsShowsPortsAboveTheTableAndEscapesControlCharacters) {
+  ports.AddPort(45);
+  devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM45)", "1-1.\x1b[2J", "\a"}};
+  const Result r = Run({"ports"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "COM1\nCOM3\nCOM45\n"
+            "device ttyACM2 \"Caldervonite Bootloader (COM45)\" COM45 location 1-1.\\x1b[2J "
+            "serial \\x07\n");
+}
+
 }  // namespace
 }  // namespace corvane::testing

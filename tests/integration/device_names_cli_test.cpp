@@ -136,8 +136,8 @@ class DeviceNamesCliTest : public ::testing::Test {
 TEST_F(DeviceNamesCliTest, AProductStringNeverChoosesThePort) {
   Plug({"Caldervonite (COM9)", "Caldervonite (COM3)", "Caldervonite COMBO"});
 
-  const CliRun one = Cli({"--quiet", "--device", "1-1.2", "backup", "--dir",
-                          Folder("one").string()});
+  const CliRun one =
+      Cli({"--quiet", "--device", "1-1.2", "backup", "--dir", Folder("one").string()});
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(BackupsHoldTheirDevices(dir_.path() / "one", 1).size(), 1u);
 
@@ -147,10 +147,12 @@ TEST_F(DeviceNamesCliTest, AProductStringNeverChoosesThePort) {
             (std::set<std::string>{"1-1.1", "1-1.2", "1-1.3"}));
 
   const CliRun ports = Cli({"ports"});
-  EXPECT_TRUE(Contains(ports.out, "device ttyACM1 \"Caldervonite (COM3) (COM2)\" COM2 location "
-                                  "1-1.2"))
+  EXPECT_TRUE(Contains(ports.out,
+                       "device ttyACM1 \"Caldervonite (COM3) (COM2)\" COM2 location "
+                       "1-1.2"))
       << ports.out;
-  EXPECT_TRUE(Contains(ports.out, "device ttyACM2 \"Caldervonite COMBO (COM3)\" COM3")) << ports.out;
+  EXPECT_TRUE(Contains(ports.out, "device ttyACM2 \"Caldervonite COMBO (COM3)\" COM3"))
+      << ports.out;
 }
 
 // A device whose port cannot be used is not left out: --all names it with the reason (`seenIn`

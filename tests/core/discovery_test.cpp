@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/texts.h"
 #include "boot/device_connection.h"
+#include "boot/location_watch.h"
 #include "boot/step_opening.h"
 #include "boot_test_fixture.h"
 #include "link/open_failure_advice.h"
@@ -80,6 +81,32 @@ TEST(AttachedDevicesTest, OnlyDevicesWhosePortIsNotOnTheMachineAreLeftOut) {
     locations.push_back(device.location);
   }
   EXPECT_EQ(locations, (std::vector<std::string>{"1-1.2", "1-1.3", "1-1.4"}));
+}
+
+// A list that shows a device only while it is plugged in (sysfs) names a device there even when
+// its port cannot be found: it is kept, to be served or said why not. Entries without a port
+// number are the unnumbered ones, never guessed from their names.
+TEST(AttachedDevicesTest, ADevicePresentByItsListIsKeptWhateverItsPort) {
+  BootFixture f({3}, 3);
+  DeviceEntry present{"ttyACM8", "Caldervonite Bootloader (COM9)", "1-1.9", "", 9, true};
+  DeviceEntry unnumbered{"ttyACM0", "Caldervonite (COM3)", "1-1.1", "", std::nullopt, true};
+  DeviceEntry other{"ttyACM2", "Caldervonite COMBO (COM3)", "1-1.3", "", 3, true};
+  f.devices.entries = {present, unnumbered, other};
+  const std::vector<DeviceEntry> entries = f.devices.Entries();
+  std::vector<std::pair<int32_t, std::string>> attached;
+  for (const ListedDevice& device : AttachedDevices(entries, f.ports)) {
+    attached.emplace_back(device.port, device.location);
+  }
+  EXPECT_EQ(attached, (std::vector<std::pair<int32_t, std::string>>{{9, "1-1.9"}, {3, "1-1.3"}}));
+  const std::vector<UnnumberedDevice> seen = UnnumberedDevices(entries);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].instance, "ttyACM0");
+  EXPECT_EQ(seen[0].location, "1-1.1");
+
+  // The cycle follows each device by its place with the port the list found, not its name's.
+  EXPECT_EQ(PortAtLocation(f.devices, "1-1.3"), 3);
+  EXPECT_EQ(PortAtLocation(f.devices, "1-1.1"), std::nullopt);
+  EXPECT_EQ(LocationOfPort(f.devices, 3), "1-1.3");
 }
 
 TEST(FindDevicePortTest, AThreeDigitPortIsNeverTakenForItsFirstTwoDigits) {

@@ -20,7 +20,9 @@ TEST(PrintableTextTest, ControlCharactersAreEscapedAndTheRestKept) {
       {"two\nlines\r", "two\\x0alines\\x0d"},
       {std::string_view("nul\0x", 5), "nul\\x00x"},
       {"del\x7f", "del\\x7f"},
-      {"csi \xc2\x9b" "31m", "csi \\xc2\\x9b31m"},  // U+009B, a C1 control
+      {"csi \xc2\x9b"
+       "31m",
+       "csi \\xc2\\x9b31m"},                         // U+009B, a C1 control
       {"Загрузчик № 1 — ok", "Загрузчик № 1 — ok"},  // UTF-8 text stays
       {"C:\\backups\\2017.nast", "C:\\backups\\2017.nast"},
       {"\xc2", "\xc2"},  // a cut sequence is no control

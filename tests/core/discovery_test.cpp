@@ -89,7 +89,8 @@ TEST(AttachedDevicesTest, OnlyDevicesWhosePortIsNotOnTheMachineAreLeftOut) {
 TEST(AttachedDevicesTest, ADevicePresentByItsListIsKeptWhateverItsPort) {
   BootFixture f({3}, 3);
   DeviceEntry present{"ttyACM8", "Caldervonite Bootloader (COM9)", "1-1.9", "", 9, true};
-  DeviceEntry unnumbered{"ttyACM0", "Caldervonite (COM3)", "1-1.1", "", std::nullopt, true};
+  DeviceEntry unnumbered{"ttyACM0", "Caldervonite (COM3) Bootloader", "1-1.1", "", std::nullopt,
+                         true};
   DeviceEntry other{"ttyACM2", "Caldervonite COMBO (COM3)", "1-1.3", "", 3, true};
   f.devices.entries = {present, unnumbered, other};
   const std::vector<DeviceEntry> entries = f.devices.Entries();

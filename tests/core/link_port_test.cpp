@@ -5,6 +5,7 @@
 
 #include "app/ini_file.h"
 #include "base/texts.h"
+#include "link/access_lock.h"
 #include "link/tsl_rs.h"
 #include "support/fake_clock.h"
 #include "support/fake_port.h"
@@ -195,7 +196,9 @@ TEST_F(PortTest, APortAboveTheTableIsOpenedAndOffered) {
 
   link->SetDevicePorts({45, 46});  // COM46 is listed, but not there
   host.portAnswer = "COM45";
+  AccessGranted = true;  // the dialog's password was given
   link->SelectPort();
+  AccessGranted = false;
   std::vector<std::string> offered;
   for (const PortEntry& entry : host.portEntries) offered.push_back(entry.text);
   EXPECT_EQ(offered, (std::vector<std::string>{"COM3", "COM45", "COM200"}));

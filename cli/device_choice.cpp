@@ -84,7 +84,8 @@ void RefuseUnnumberedDevice(const std::vector<UnnumberedDevice>& unnumbered,
     } else if (!attached.empty()) {
       return;
     }
-    reasons += (reasons.empty() ? "" : "\n") + UnnumberedDeviceText(device);
+    if (!reasons.empty()) reasons += '\n';
+    reasons += UnnumberedDeviceText(device);
   }
   if (!reasons.empty()) throw UsageError(reasons);
 }

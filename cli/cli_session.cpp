@@ -222,7 +222,8 @@ std::unique_ptr<TSL_RS> Session::NewLink(corvane::Host& host) {
   if (givenPort_) {
     // A given port is used as it is: falling back to another port would talk to whatever
     // device happens to sit there.
-    if (!link->IsAvailable(*givenPort_)) {
+    // A port above the probed table is looked at alone: the scan never sees it.
+    if (!link->ProbePortAbove(*givenPort_)) {
       if (!AwaitsAbsentPort()) throw Error(PortUnavailableText(*givenPort_));
       // Under whatever the link said of the ports it found (none, perhaps): the one wanted.
       TellAwaitedPort();

@@ -389,5 +389,21 @@ TEST_F(CliCommandTest, PortsShowsPortsAboveTheTableAndEscapesControlCharacters) 
             "serial \\x07\n");
 }
 
+
+// Windows numbers USB serial devices far above the probed table: a port given there is looked
+// at alone and used, with or without waiting for it.
+TEST_F(CliCommandTest, InfoOnAGivenPortAboveTheTable) {
+  FakeBootloader device45(ports.AddPort(45), clock);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port", "COM45", "info"},
+        std::vector<std::string>{"--port", "COM45", "--wait", "2", "info"}}) {
+    SCOPED_TRACE(args.size());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "type 7, version 0x0203\n");
+    EXPECT_EQ(ports.opened.back(), 45);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -389,7 +389,6 @@ TEST_F(CliCommandTest, PortsShowsPortsAboveTheTableAndEscapesControlCharacters) 
             "serial \\x07\n");
 }
 
-
 // Windows numbers USB serial devices far above the probed table: a port given there is looked
 // at alone and used, with or without waiting for it.
 TEST_F(CliCommandTest, InfoOnAGivenPortAboveTheTable) {

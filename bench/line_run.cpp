@@ -154,9 +154,9 @@ LineRun RunLineCycle(const LineSetup& setup, unsigned devices, const fs::path& w
   if (run.cliStatus != 0) {
     // The run's folder goes when the benchmark ends: what the program said and each device's
     // log are kept where they can still be read.
-    const fs::path kept = fs::temp_directory_path() /
-                          ("corvane-line-failed-" + std::to_string(getpid()) + "-" +
-                           std::to_string(devices));
+    const fs::path kept =
+        fs::temp_directory_path() /
+        ("corvane-line-failed-" + std::to_string(getpid()) + "-" + std::to_string(devices));
     fs::create_directories(kept);
     std::ofstream(kept / "stderr.txt") << cli.err;
     for (const auto& entry : fs::directory_iterator(backups)) {

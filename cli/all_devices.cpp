@@ -22,11 +22,13 @@
 #include "boot/run_context.h"
 #include "cli/cli_session.h"
 #include "cli/cycle_texts.h"
+#include "cli/device_choice.h"
 #include "cli/device_command.h"
 #include "cli/device_lines.h"
 #include "cli/device_summary.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
+#include "cli/printable_text.h"
 #include "cli/stopped_run_logs.h"
 #include "cli/trace_file.h"
 #include "platform/clock.h"
@@ -255,9 +257,12 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
   if (!environment.iniFile.empty()) LoadPortTable(environment.iniFile, table);
   // As for one device: a device listed whose port is not on the machine is long gone (Windows
   // keeps a key for every socket a device was ever plugged into).
-  const std::vector<ListedDevice> ports =
-      AttachedDevices(*environment.makeDevices(table), *environment.makePorts(table));
-  if (ports.empty()) {
+  const std::vector<DeviceEntry> entries = environment.makeDevices(table)->Entries();
+  const std::vector<ListedDevice> ports = AttachedDevices(entries, *environment.makePorts(table));
+  // A device seen without a port number is not served, but it is named with the reason, and
+  // the exit status counts it.
+  const std::vector<UnnumberedDevice> unnumbered = UnnumberedDevices(entries);
+  if (ports.empty() && unnumbered.empty()) {
     message = std::string(text::kDeviceNotFound);
     environment.err << text::kDeviceNotFound << '\n'
                     << cli_text::kNoDeviceForAll << '\n'
@@ -265,19 +270,31 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
     return kExitFailed;
   }
 
-  std::vector<DeviceRun> runs(ports.size());
+  std::vector<DeviceRun> runs(ports.size() + unnumbered.size());
   for (size_t i = 0; i < ports.size(); ++i) {
     runs[i].port = PortName(ports[i].port);
     runs[i].path = table.Path(ports[i].port);
     runs[i].location = ports[i].location;
     runs[i].logFile = logFolder / PathFromUtf8("corvane-" + runs[i].port + ".log");
   }
-  environment.err << cli_text::kDevicesFound << ports.size() << " (" << PortList(runs) << ")\n"
-                  << std::flush;
+  for (size_t i = 0; i < unnumbered.size(); ++i) {
+    DeviceRun& run = runs[ports.size() + i];
+    run.port = PrintableText(unnumbered[i].instance);
+    run.location = PrintableText(unnumbered[i].location);
+    run.status = kExitUsage;
+    run.message = UnnumberedDeviceText(unnumbered[i]);
+  }
+  environment.err << cli_text::kDevicesFound << runs.size() << " (" << PortList(runs) << ")\n";
+  for (size_t i = ports.size(); i < runs.size(); ++i) {
+    environment.err << LinePrefix(runs[i]) << runs[i].message << '\n';
+  }
+  environment.err << std::flush;
 
   // Each device's trace file is looked at before any port is touched, as on one device.
   if (!options.trace.empty()) {
-    for (const DeviceRun& run : runs) const TraceFile check(TraceFileFor(options.trace, run.port));
+    for (size_t i = 0; i < ports.size(); ++i) {
+      const TraceFile check(TraceFileFor(options.trace, runs[i].port));
+    }
   }
 
   // The line a signal ending the run adds to each device's log, prepared while it may be.
@@ -295,7 +312,7 @@ int RunOnEveryDevice(Environment& environment, const GlobalOptions& options, Dev
   // The logs a signal would end are the workers': forgotten before the workers go, however
   // this ends.
   const ScopeExit forgetLogs([] { RunLogs().Clear(); });
-  for (size_t i = 0; i < runs.size(); ++i) {
+  for (size_t i = 0; i < ports.size(); ++i) {
     RunContext context;
     context.backupNameTag = ports[i].location;
     context.backupFolderTurn = folderTurn;

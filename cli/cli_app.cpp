@@ -84,7 +84,7 @@ void DefineProgram(CLI::App& app, GlobalOptions& options, double& waitSeconds) {
   app.set_version_flag("--version", "corvane-cli " CORVANE_VERSION,
                        Tr("print the program's version and exit"));
   app.add_option("--port", options.port,
-                 Tr("COMn, a number n from 1 to 32, or a device path (a path is given a free\n"
+                 Tr("COMn, a number n from 1 to 256, or a device path (a path is given a free\n"
                     "port number for this run); without it the device is searched for (USB\n"
                     "04d8:000a whose name holds \"Caldervonite\")"))
       ->type_name("PORT")

@@ -86,7 +86,7 @@ Session::~Session() = default;
 void Session::ResolvePort() {
   if (options_.port.empty()) return;
   if (const std::optional<int> number = PortTable::ParseName(options_.port)) {
-    if (*number < PortTable::kFirstPort || *number > PortTable::kLastPort) {
+    if (!PortTable::IsPortNumber(*number)) {
       throw UsageError(FormatText(Tr(text::kCliBadPortFormat.data()), options_.port));
     }
     givenPort_ = number;
@@ -105,25 +105,36 @@ void Session::ResolvePort() {
 
 void Session::ChooseDevice(bool mayWait) {
   if (givenPort_) return;
-  std::vector<ListedDevice> attached;
-  try {
-    // The whole list, also with --device: a location not found is told with every one there is.
-    attached = AttachedDevices(*environment_.makeDevices(table_), Ports());
-  } catch (const Error&) {
-    // A device name without a port number: the search says so when it meets it.
-    return;
-  }
+  // The whole list, also with --device: a location not found is told with every one there is.
+  const std::vector<DeviceEntry> entries = environment_.makeDevices(table_)->Entries();
+  const std::vector<ListedDevice> attached = AttachedDevices(entries, Ports());
+  RefuseUnnumberedDevice(UnnumberedDevices(entries), attached, options_.device);
   location_ = cli::ChooseDevice(attached, options_.device, mayWait);
   if (events_ && !location_.empty()) events_->SetLocation(location_);
+  RefuseUnopenableDevicePort(attached, mayWait);
+}
+
+void Session::RefuseUnopenableDevicePort(const std::vector<ListedDevice>& attached, bool mayWait) {
+  // The device the search will take: the one at --device, or the only one attached.
+  const ListedDevice* device = nullptr;
+  for (const ListedDevice& listed : attached) {
+    if (options_.device.empty() ? attached.size() == 1 : listed.location == options_.device) {
+      device = &listed;
+      break;
+    }
+  }
+  if (!device || Ports().Probe(device->port)) return;
+  // As for a port --port names: a port the system refuses (held by another program, no serial
+  // port, no access) cannot start the run; one not there yet may be waited for.
+  const std::optional<OpenFailure> failure = Ports().LastFailure(device->port);
+  const bool absent = !failure || failure->kind == OpenFailureKind::NoSuchDevice;
+  if (mayWait && absent) return;
+  throw UsageError(PortUnavailableText(device->port));
 }
 
 void Session::LearnLocationOfGivenPort() {
   if (!location_.empty() || !givenPort_) return;
-  try {
-    location_ = LocationOnPort(ListedDevices(Devices()), *givenPort_);
-  } catch (const Error&) {
-    // A device name without a port number: that device is not on the given port.
-  }
+  location_ = LocationOnPort(ListedDevices(Devices()), *givenPort_);
 }
 
 void Session::ShowClosingError(const std::string& text) {
@@ -211,7 +222,8 @@ std::unique_ptr<TSL_RS> Session::NewLink(corvane::Host& host) {
   if (givenPort_) {
     // A given port is used as it is: falling back to another port would talk to whatever
     // device happens to sit there.
-    if (!link->IsAvailable(*givenPort_)) {
+    // A port above the probed table is looked at alone: the scan never sees it.
+    if (!link->ProbePortAbove(*givenPort_)) {
       if (!AwaitsAbsentPort()) throw Error(PortUnavailableText(*givenPort_));
       // Under whatever the link said of the ports it found (none, perhaps): the one wanted.
       TellAwaitedPort();

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "base/errors.h"
+#include "boot/device_connection.h"
 #include "boot/step_context.h"
 #include "cli/terminal_host.h"
 #include "cli/trace_file.h"
@@ -159,6 +161,9 @@ class Session {
   void ResolvePort();
   // The location of the device on the given port, when one the system lists names it; kept.
   void LearnLocationOfGivenPort();
+  // Throws UsageError when the port of the device ChooseDevice took cannot be opened now
+  // (when `mayWait`, unless it is only not there yet).
+  void RefuseUnopenableDevicePort(const std::vector<ListedDevice>& attached, bool mayWait);
   // Throws UsageError when the port --port names cannot be opened now.
   void RefuseUnopenablePort();
   // The command waits (--wait) for a --port that is not there yet.

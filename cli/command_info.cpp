@@ -46,7 +46,8 @@ bool OpenPortIfThere(Session& session, StepContext& context) {
   // A port that was not there at the last scan is only opened once a scan finds it: opening
   // it before would fall back to another port.
   if (!link.IsAvailable(number)) link.ScanPorts();
-  if (!link.IsAvailable(number)) return false;
+  // (A port above the scanned table is looked at alone.)
+  if (!link.ProbePortAbove(number)) return false;
   link.OpenPort(number);
   return link.Opened && link.PortNumber == number;
 }

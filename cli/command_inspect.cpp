@@ -20,6 +20,7 @@
 #include "cli/json_events.h"
 #include "cli/json_text.h"
 #include "cli/option_checks.h"
+#include "cli/printable_text.h"
 #include "cli/value_lines.h"
 #include "platform/files.h"
 #include "platform/translation.h"
@@ -107,13 +108,13 @@ class InspectCommand final : public Command {
                        {"kind", *named == FileKind::Firmware ? "firmware" : "backup"}};
         return Close(session, fields, {DamageLine(damage, *named)});
       }
-      throw UsageError(failure.what());
+      throw UsageError(PrintableText(failure.what()));
     }
     const std::optional<FileKind> kind = named ? named : KindByContent(bytes);
     if (!kind) {
       throw UsageError(FormatValues(Tr("%1 is neither a firmware image (.rom) nor a settings "
                                        "backup (.nast)"),
-                                    {file_}));
+                                    {PrintableText(file_)}));
     }
     json fields = {{"path", LossyUtf8(PathToUtf8(path))}, {"size", bytes.size()}};
     std::vector<ValueLine> damages;
@@ -135,7 +136,8 @@ class InspectCommand final : public Command {
 
   void ShowFirmware(std::ostream& out, const std::vector<uint8_t>& bytes, json& fields,
                     std::vector<ValueLine>& damages) {
-    Line(out, TrNoop("%1: firmware image, %2 bytes"), {file_, std::to_string(bytes.size())});
+    Line(out, TrNoop("%1: firmware image, %2 bytes"),
+         {PrintableText(file_), std::to_string(bytes.size())});
     const std::optional<RomTrailer> trailer = ReadRomTrailer(bytes);
     if (!trailer) {
       FileDamage damage;
@@ -180,7 +182,8 @@ class InspectCommand final : public Command {
   void ShowBackup(std::ostream& out, const std::vector<uint8_t>& bytes, json& fields,
                   std::vector<ValueLine>& damages) {
     const BackupInspection inspection = InspectBackupFile(bytes);
-    Line(out, TrNoop("%1: settings backup, %2 bytes"), {file_, std::to_string(bytes.size())});
+    Line(out, TrNoop("%1: settings backup, %2 bytes"),
+         {PrintableText(file_), std::to_string(bytes.size())});
     Line(out, TrNoop("Version word: %1"), {HexWord(inspection.version)});
     fields["version_word"] = HexWord(inspection.version);
     fields["layout_version"] =

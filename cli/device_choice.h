@@ -26,6 +26,15 @@ std::string AttachedDevicesText(const std::vector<ListedDevice>& devices);
 std::string ChooseDevice(const std::vector<ListedDevice>& devices, const std::string& wanted,
                          bool mayWait);
 
+// Why a device the system lists cannot be used: it has no port number; what to do about it.
+std::string UnnumberedDeviceText(const UnnumberedDevice& device);
+
+// UsageError when the device the run would work on is one without a port number: the one at
+// `wanted` (--device) when no device with a port is there, or, with `wanted` empty, any such
+// device when no device with a port is attached at all.
+void RefuseUnnumberedDevice(const std::vector<UnnumberedDevice>& unnumbered,
+                            const std::vector<ListedDevice>& attached, const std::string& wanted);
+
 // The location of the device on port `number`, empty when no device attached names it.
 std::string LocationOnPort(const std::vector<ListedDevice>& devices, int number);
 

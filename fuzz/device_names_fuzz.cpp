@@ -1,8 +1,7 @@
 // Device names from outside: a friendly name from the registry or made from sysfs, and the
-// sysfs attributes it is made of. The port number taken from a name is the one or two digits
-// right after its first "COM" and only in a name that names the device; every other name is
-// skipped or refused with the product's error. A tty is listed only when its USB ids are the
-// device's, under a name that ends with the port it is on.
+// sysfs attributes it is made of. A port number is taken from a name only where Windows puts
+// it, the "(COMn)" that ends it. A tty is listed only when its USB ids are the device's, under a
+// name that ends with the port it is on.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -11,9 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/errors.h"
-#include "boot/device_connection.h"
 #include "fuzz_check.h"
+#include "platform/device_location.h"
 #include "platform/port_table.h"
 #include "platform/posix/sysfs_device_name.h"
 
@@ -21,31 +19,20 @@ using namespace corvane;
 
 namespace {
 
+// A port number is read only from the name's end, "(COMn)", with every digit counted: never
+// from the device's own product string before it, and never cut or wrapped into another port.
 void CheckFriendlyName(std::string_view name) {
-  try {
-    const std::optional<int32_t> number = PortFromFriendlyName(name);
-    if (!number) return;
-    FUZZ_CHECK(name.find("Caldervonite") != std::string_view::npos);
-    const size_t com = name.find("COM");
-    FUZZ_CHECK(com != std::string_view::npos);
-    // Every digit after "COM" counts: a port in range is exactly its number, and anything
-    // longer or larger stays outside the range (never wraps or cuts to a port that exists).
-    size_t end = com + 3;
-    uint64_t value = 0;
-    for (; end < name.size() && name[end] >= '0' && name[end] <= '9'; ++end) {
-      value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(name[end] - '0'), 1000);
-    }
-    FUZZ_CHECK(end > com + 3);
-    if (value <= 32) {
-      FUZZ_CHECK(*number == static_cast<int32_t>(value));
-    } else {
-      FUZZ_CHECK(*number > 32);
-    }
-  } catch (const Error&) {
-    // A device name whose "COM" is followed by no digit: refused with the product's text.
-    const size_t com = name.find("COM");
-    FUZZ_CHECK(com != std::string_view::npos);
-    FUZZ_CHECK(com + 3 >= name.size() || name[com + 3] < '0' || name[com + 3] > '9');
+  const std::optional<int> number = WindowsPortNumberOf("", name);
+  if (!number) return;
+  FUZZ_CHECK(*number >= 1 && *number <= PortTable::kHighestPort);
+  std::string_view end = name;
+  while (!end.empty() && (end.back() == ' ' || end.back() == '\t')) end.remove_suffix(1);
+  const std::string suffix = "(COM" + std::to_string(*number) + ")";
+  // Either case of "com" counts; the digits must be exactly the number's.
+  FUZZ_CHECK(end.size() >= suffix.size());
+  const std::string_view tail = end.substr(end.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    FUZZ_CHECK(std::toupper(static_cast<unsigned char>(tail[i])) == suffix[i]);
   }
 }
 

@@ -148,6 +148,8 @@ void MainWindowLogic::cbAutoClick(bool checked) {
 void MainWindowLogic::bRS232Click() {
   if (!link_ || stepRunning_) return;
   Reporting([&] {
+    // The dialog offers the ports above COM32 that devices were found on beside its table.
+    link_->SetDevicePorts(ListedDevicePorts(*devices_));
     link_->SelectPort();
     link_->SetActive(false);
   });

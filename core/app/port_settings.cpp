@@ -14,7 +14,7 @@ std::map<int, std::string> ReadPortSettings(std::span<const uint8_t> iniBytes) {
   std::map<int, std::string> ports;
   for (const std::string& key : ini.Keys(kPortsSection)) {
     const auto number = PortTable::ParseName(key);
-    if (!number || *number < PortTable::kFirstPort || *number > PortTable::kLastPort) continue;
+    if (!number || !PortTable::IsPortNumber(*number)) continue;
     std::string path = ini.Value(kPortsSection, key).value_or("");
     if (!path.empty()) ports[*number] = std::move(path);
   }

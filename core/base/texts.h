@@ -69,9 +69,6 @@ inline constexpr std::string_view kWrongPassword = "Неверный парол�
 // Device discovery and connection.
 inline constexpr std::string_view kDeviceNotFound = "Не вижу МК.";
 inline constexpr std::string_view kCannotConnect = "Не могу подключиться к МК...";
-// A device name whose "COM" is not followed by a digit names no port; %s is the name.
-inline constexpr std::string_view kBadPortInDeviceNameFormat =
-    "Неверный номер COM-порта в имени устройства \"%s\".";
 // The automatic search found more than one device and takes none of them; %s is their ports.
 inline constexpr std::string_view kSeveralDevicesFormat =
     "Найдено несколько МК (%s). Выберите порт вручную.";
@@ -208,7 +205,7 @@ inline constexpr std::string_view kPortOpenFailedFormat = "Система не �
 // Command-line program: its own messages, in the user's language (they go through the
 // message catalogue, unlike the texts above).
 inline constexpr std::string_view kCliBadPortFormat =
-    TrNoop("--port %s: give COMn, a number n from 1 to 32, or the path of a serial device");
+    TrNoop("--port %s: give COMn, a number n from 1 to 256, or the path of a serial device");
 inline constexpr std::string_view kCliNoFreeNumberFormat =
     TrNoop("--port %s: every port number COM1..COM32 is in use; no number is left for this device");
 inline constexpr std::string_view kCliPortUnavailableFormat = TrNoop(

@@ -18,32 +18,9 @@
 #include "platform/serial_port.h"
 
 namespace corvane {
-namespace {
 
-// Larger than any port number; where a longer run of digits stops counting.
-constexpr int32_t kNoSuchPortNumber = 1000000;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-}  // namespace
-
-std::optional<int32_t> PortFromFriendlyName(std::string_view friendlyName) {
-  if (friendlyName.find(kDeviceNameMark) == std::string_view::npos) return std::nullopt;
-  const size_t com = friendlyName.find(kPortNameMark);
-  if (com == std::string_view::npos) return std::nullopt;
-  const size_t first = com + kPortNameMark.size();
-  if (first >= friendlyName.size() || !IsDigit(friendlyName[first])) {
-    throw Error(FormatText(text::kBadPortInDeviceNameFormat, friendlyName));
-  }
-  // Every digit counts: "COM123" is port 123, never COM12 (which may be another device).
-  // Numbers past the port range stay past it; the caller finds no such port.
-  int32_t number = 0;
-  for (size_t i = first; i < friendlyName.size() && IsDigit(friendlyName[i]); ++i) {
-    number = std::min<int32_t>(number * 10 + (friendlyName[i] - '0'), kNoSuchPortNumber);
-  }
-  return number;
+bool IsDeviceName(std::string_view friendlyName) {
+  return friendlyName.find(kDeviceNameMark) != std::string_view::npos;
 }
 
 bool OpenDevicePort(StepContext& context) {
@@ -51,10 +28,12 @@ bool OpenDevicePort(StepContext& context) {
   TSL_RS& link = context.link;
   link.ScanPorts();
   for (const DeviceEntry& entry : context.devices.Entries()) {
-    const std::optional<int32_t> number = PortFromFriendlyName(entry.friendlyName);
+    if (!IsDeviceName(entry.friendlyName) || !entry.port) continue;
+    const std::optional<int32_t> number = entry.port;
+    // The probed table ends at COM32; a device Windows numbered above it is probed alone.
+    if (*number > TSL_RS::kPortCount) link.ProbePortAbove(*number);
     // A port the scan did not find is never opened: OpenPort would fall back to an
     // unrelated port and keep it as PortNumber.
-    if (!number) continue;
     if (!link.IsAvailable(*number)) {
       link.NoteScanFailure(*number);
       continue;
@@ -83,21 +62,43 @@ bool FindDevicePort(StepContext& context) {
 }
 
 std::vector<ListedDevice> ListedDevices(DeviceList& devices) {
+  return ListedDevices(devices.Entries());
+}
+
+std::vector<ListedDevice> ListedDevices(const std::vector<DeviceEntry>& entries) {
   std::vector<ListedDevice> found;
-  for (const DeviceEntry& entry : devices.Entries()) {
-    const std::optional<int32_t> number = PortFromFriendlyName(entry.friendlyName);
-    if (!number || *number < PortTable::kFirstPort || *number > PortTable::kLastPort) continue;
+  for (const DeviceEntry& entry : entries) {
+    if (!IsDeviceName(entry.friendlyName) || !entry.port || !PortTable::IsPortNumber(*entry.port))
+      continue;
+    const int32_t number = *entry.port;
     const bool known = std::any_of(found.begin(), found.end(), [&](const ListedDevice& device) {
-      return device.port == *number;
+      return device.port == number;
     });
-    if (!known) found.push_back({*number, entry.location, entry.serial});
+    if (!known)
+      found.push_back({number, entry.location, entry.serial, entry.listedOnlyWhilePresent});
+  }
+  return found;
+}
+
+std::vector<UnnumberedDevice> UnnumberedDevices(const std::vector<DeviceEntry>& entries) {
+  std::vector<UnnumberedDevice> found;
+  for (const DeviceEntry& entry : entries) {
+    if (!IsDeviceName(entry.friendlyName)) continue;
+    if (entry.port && PortTable::IsPortNumber(*entry.port)) continue;
+    found.push_back({entry.instance, entry.friendlyName, entry.location});
   }
   return found;
 }
 
 std::vector<ListedDevice> AttachedDevices(DeviceList& devices, PortSystem& ports) {
-  std::vector<ListedDevice> attached = ListedDevices(devices);
+  return AttachedDevices(devices.Entries(), ports);
+}
+
+std::vector<ListedDevice> AttachedDevices(const std::vector<DeviceEntry>& entries,
+                                          PortSystem& ports) {
+  std::vector<ListedDevice> attached = ListedDevices(entries);
   std::erase_if(attached, [&ports](const ListedDevice& device) {
+    if (device.listedOnlyWhilePresent) return false;
     if (ports.Probe(device.port)) return false;
     const std::optional<OpenFailure> failure = ports.LastFailure(device.port);
     return failure && failure->kind == OpenFailureKind::NoSuchDevice;

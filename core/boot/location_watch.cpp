@@ -1,7 +1,5 @@
 #include "boot/location_watch.h"
 
-#include <exception>
-
 #include "boot/device_connection.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
@@ -9,13 +7,10 @@
 namespace corvane {
 namespace {
 
+// The port the search would take for this entry: the one the system found for it.
 std::optional<int32_t> PortOf(const DeviceEntry& entry) {
-  try {
-    return PortFromFriendlyName(entry.friendlyName);
-  } catch (const std::exception&) {
-    // A name whose "COM" is not followed by a digit names no port to follow.
-    return std::nullopt;
-  }
+  if (!IsDeviceName(entry.friendlyName)) return std::nullopt;
+  return entry.port;
 }
 
 }  // namespace

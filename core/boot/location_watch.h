@@ -17,7 +17,7 @@ class Clock;
 class DeviceList;
 
 // The port number the device list names for the device at `location` now, if it lists one
-// there (a name without a usable "COMn" counts as none).
+// there (an entry the system gives no port number counts as none).
 std::optional<int32_t> PortAtLocation(DeviceList& devices, const std::string& location);
 
 // The location of the device the list names on port `port`; empty when none is listed there

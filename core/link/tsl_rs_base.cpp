@@ -8,6 +8,7 @@
 #include "base/settings_store.h"
 #include "base/texts.h"
 #include "link/access_lock.h"
+#include "platform/port_table.h"
 
 namespace corvane {
 
@@ -28,13 +29,25 @@ TSL_RS_Base::TSL_RS_Base(LinkServices services, MenuItem* menuHost, MenuItem* se
 TSL_RS_Base::~TSL_RS_Base() = default;
 
 bool TSL_RS_Base::IsAvailable(int32_t n) const {
-  return n >= 1 && n <= kPortCount && PortAvailable[static_cast<size_t>(n)];
+  if (n > kPortCount) return availableAbove_.count(n) > 0;
+  return n >= 1 && PortAvailable[static_cast<size_t>(n)];
+}
+
+bool TSL_RS_Base::ProbePortAbove(int32_t n) {
+  if (n <= kPortCount || n > PortTable::kHighestPort) return IsAvailable(n);
+  if (services_.ports.Probe(n)) {
+    availableAbove_.insert(n);
+  } else {
+    availableAbove_.erase(n);
+  }
+  return IsAvailable(n);
 }
 
 bool TSL_RS_Base::ScanPorts() {
   if (Handle) ClosePort();
   Opened = false;
   lastOpenFailure_.reset();
+  availableAbove_.clear();
   AvailableCount = 0;
   for (int n = 1; n <= kPortCount; ++n) {
     PortAvailable[static_cast<size_t>(n)] = services_.ports.Probe(n);
@@ -58,6 +71,9 @@ void TSL_RS_Base::NoteScanFailure(int32_t n) {
 
 void TSL_RS_Base::OpenPort(int32_t n) {
   if (n <= 0) return;
+  // A port above the table (stored in the ini file, chosen in the dialog) is probed alone
+  // rather than taken for one that is not there.
+  if (n > kPortCount && !IsAvailable(n)) ProbePortAbove(n);
   lastOpenFailure_.reset();
   PortNumber = IsAvailable(n) ? n : FirstAvailablePort();
   if (PortNumber == 0) {
@@ -166,14 +182,24 @@ void TSL_RS_Base::SelectPort() {
   Host& host = services_.host;
   if (!CheckAccess(host)) return;
   ClosePort();
-  if (!ScanPorts()) {
+  ScanPorts();
+  // The table COM1..COM32, then every port above it that a device was found on.
+  std::vector<int32_t> offered;
+  for (int n = 1; n <= kPortCount; ++n) {
+    if (PortAvailable[static_cast<size_t>(n)]) offered.push_back(n);
+  }
+  std::set<int32_t> above(devicePorts_.begin(), devicePorts_.end());
+  if (PortNumber > kPortCount) above.insert(PortNumber);
+  for (const int32_t n : above) {
+    if (n > kPortCount && ProbePortAbove(n)) offered.push_back(n);
+  }
+  if (offered.empty()) {
     host.ShowError(std::string(text::kNoFreePort));
     return;
   }
   std::vector<PortEntry> entries;
   int preselected = -1;
-  for (int n = 1; n <= kPortCount; ++n) {
-    if (!PortAvailable[static_cast<size_t>(n)]) continue;
+  for (const int32_t n : offered) {
     if (n == PortNumber) preselected = static_cast<int>(entries.size());
     std::string description = services_.ports.Describe(n);
     std::string name = "COM" + std::to_string(n);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "link/link_services.h"
 #include "link/tsl_base_interface.h"
@@ -11,7 +14,9 @@
 
 namespace corvane {
 
-// Puts a COM port (COM1..COM32) under the frames: finds which ports can be opened, opens one
+// Puts a COM port under the frames: finds which of COM1..COM32 can be opened (and, one by
+// one, a port above them that a device was found on: Windows numbers USB serial devices up
+// to COM256), opens one
 // with fixed line settings and reads that never block, sets and reads back the baud rate,
 // drives DTR and RTS, discards pending bytes, and keeps the port number in the ini file.
 class TSL_RS_Base : public TSLBaseInterface {
@@ -42,8 +47,16 @@ class TSL_RS_Base : public TSLBaseInterface {
   void SetDTR();
   void SetRTS();
   void ClearRTS();
-  // Whether port n was marked available at the last scan; numbers outside 1..32 never are.
+  // Whether port n was marked available at the last scan, or (above COM32) by ProbePortAbove
+  // since; numbers outside 1..256 never are.
   bool IsAvailable(int32_t n) const;
+  // Probes port n (33..256), which the scan's table does not cover, and marks it available
+  // until the next scan when it can be opened; the reason it cannot is kept as NoteScanFailure
+  // finds it. Returns IsAvailable(n).
+  bool ProbePortAbove(int32_t n);
+  // The ports devices were found on: the manual port dialog offers those above COM32 beside
+  // the scan's table.
+  void SetDevicePorts(std::vector<int32_t> ports) { devicePorts_ = std::move(ports); }
   // Why the last OpenPort could not open its port, as the system said; nullopt after an
   // OpenPort that opened it, one that found no port at all ("Нет свободного COM-порта!"), or
   // a scan.
@@ -74,6 +87,8 @@ class TSL_RS_Base : public TSLBaseInterface {
 
  private:
   std::optional<OpenFailure> lastOpenFailure_;
+  std::set<int32_t> availableAbove_;  // ports above COM32 found openable since the last scan
+  std::vector<int32_t> devicePorts_;
 };
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ struct DeviceEntry {
   std::string location;  // where it is plugged in: "1-1.4.2" (Linux), "Port_#0002.Hub_#0004" or the
                          // instance key (Windows)
   std::string serial;    // the USB serial number, empty when the device has none
+  // The COM number of its port, as the system found it (never read back out of a name, which
+  // the device's own product string is part of); nullopt when the system gives it none.
+  std::optional<int> port = std::nullopt;
+  // Whether the system lists the device only while it is plugged in (sysfs). The registry keeps
+  // an instance key for every socket a device was ever plugged into, so an entry whose port is
+  // missing from the machine is a device long gone there, and one plugged in but unusable here.
+  bool listedOnlyWhilePresent = false;
 };
 
 // The source of the entries for USB 04d8/000a: the registry on Windows,

@@ -1,5 +1,7 @@
 #include "platform/device_location.h"
 
+#include "platform/port_table.h"
+
 namespace corvane {
 namespace {
 
@@ -25,7 +27,34 @@ std::string_view Clean(std::string_view text) {
   return text;
 }
 
+// "COMn" exactly (the letters in either case), n a port number.
+std::optional<int> ComName(std::string_view text) {
+  if (text.size() < 4) return std::nullopt;
+  for (size_t i = 0; i < 3; ++i) {
+    if ((text[i] & ~0x20) != "COM"[i]) return std::nullopt;
+  }
+  int number = 0;
+  for (const char c : text.substr(3)) {
+    if (!IsDigit(c)) return std::nullopt;
+    number = number * 10 + (c - '0');
+    if (number > PortTable::kHighestPort) return std::nullopt;
+  }
+  if (!PortTable::IsPortNumber(number)) return std::nullopt;
+  return number;
+}
+
 }  // namespace
+
+std::optional<int> WindowsPortNumberOf(std::string_view portName, std::string_view friendlyName) {
+  if (const std::optional<int> number = ComName(Clean(portName))) return number;
+  // Windows ends the name it shows with the port: " (COM7)". Only that last part counts, as the
+  // device's own product string makes up the rest and may hold anything.
+  const std::string_view name = Clean(friendlyName);
+  if (!name.ends_with(')')) return std::nullopt;
+  const size_t open = name.rfind('(');
+  if (open == std::string_view::npos) return std::nullopt;
+  return ComName(name.substr(open + 1, name.size() - open - 2));
+}
 
 std::string UsbLocationFromSysfsName(std::string_view name) {
   // B-P[.P...]: the bus, a dash, then one or more hub ports separated by dots.

@@ -4,6 +4,7 @@
 // stays the same when the device restarts or is replugged into the same socket, while its port
 // name may change. Pure functions over the system's text, so that every platform's rules are
 // tested everywhere.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,11 @@ struct WindowsInstancePlace {
 // Control characters and surrounding blanks never reach the result.
 WindowsInstancePlace WindowsInstancePlaceOf(std::string_view keyName,
                                             std::string_view locationInformation);
+
+// The COM number of a Windows device instance: its "Device Parameters" value PortName
+// ("COM45"), else the "(COMn)" that ends its friendly name ("Caldervonite Bootloader (COM123)"
+// is COM123). Every digit counts, and a number outside COM1..COM256 names no port; nullopt
+// when neither value names one.
+std::optional<int> WindowsPortNumberOf(std::string_view portName, std::string_view friendlyName);
 
 }  // namespace corvane

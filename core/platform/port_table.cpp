@@ -13,10 +13,11 @@
 namespace corvane {
 
 std::string DefaultPortPath(int number) {
-  if (number < PortTable::kFirstPort || number > PortTable::kLastPort) return {};
 #ifdef _WIN32
+  if (!PortTable::IsPortNumber(number)) return {};
   return "\\\\?\\COM" + std::to_string(number);
 #else
+  if (number < PortTable::kFirstPort || number > PortTable::kLastPort) return {};
   // Under CORVANE_DEV_ROOT when it is set, where emulated devices have their device files.
   const std::filesystem::path dev = CurrentSystemRoots().dev;
   if (number <= 16) return (dev / ("ttyACM" + std::to_string(number - 1))).string();
@@ -36,6 +37,9 @@ void PortTable::Map(int number, std::string path) {
 std::optional<int> PortTable::NumberOf(const std::string& path) const {
   for (int n = kFirstPort; n <= kLastPort; ++n) {
     if (Path(n) == path) return n;
+  }
+  for (const auto& [number, mapped] : overrides_) {
+    if (mapped == path) return number;
   }
   return std::nullopt;
 }

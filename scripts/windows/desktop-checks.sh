@@ -331,3 +331,59 @@ else
   fail "the main window did not appear with a placement off every screen"
   kill "$desktop_pid" 2>/dev/null || true
 fi
+
+# Windows numbers USB serial devices far above the probed COM1-COM32: the automatic search
+# finds a device at COM45 through the port its registry key gives (PortName), and all three
+# steps run there.
+instance45="$device_key\\6&2b3c4d5e&0&45"
+wine reg add "$instance45" /v FriendlyName /d "Caldervonite Bootloader (COM45)" /f >/dev/null
+wine reg add "$instance45\\Device Parameters" /v PortName /d COM45 /f >/dev/null
+rm -f "$desktop_dir"/*.nast
+start_sim 45 --save-flash "$work/desktop-flash45.bin"
+(cd "$desktop_dir" && exec wine "$exe") >"$work/desktop-com45.out" 2>&1 &
+desktop_pid=$!
+if main_id=$(find_window '^Corvane  ' 120); then
+  click_step backup
+  result=$(answer_step com45-backup "")
+  backup=$(ls "$desktop_dir"/*.nast 2>/dev/null | head -1) || true
+  if [ "$result" = info ] && [ -n "$backup" ]; then
+    pass "COM45: the search finds the device and backs it up into $(basename "$backup")"
+  else
+    fail "COM45 backup: $result, file: ${backup:-none}"
+  fi
+  click_step firmware
+  result=$(answer_step com45-firmware "$(winepath -w "$work/images/firmware.rom")")
+  [ "$result" = info ] && pass "COM45: firmware update ended with its closing message" ||
+    fail "COM45 firmware update: $result"
+  click_step restore
+  result=$(answer_step com45-restore "$(basename "${backup:-none.nast}")")
+  [ "$result" = info ] && pass "COM45: restore ended with its closing message" ||
+    fail "COM45 restore: $result"
+  rm -rf "$after" && mkdir -p "$after"
+  (cd "$desktop_dir" && timeout 120 wine ./corvane-cli.exe --quiet --port COM45 backup --dir "$(winepath -w "$after")") \
+    >"$work/desktop-cli.out" 2>&1 || fail "corvane-cli.exe --port COM45 backup"
+  second_backup=$(ls "$after"/*.nast 2>/dev/null | head -1) || true
+  if [ -n "$backup" ] && [ -n "$second_backup" ] && cmp -s "$backup" "$second_backup"; then
+    pass "COM45: the settings are back as backed up"
+  else
+    fail "COM45: the settings after the restore differ from the backup"
+  fi
+  click_client 700 220
+  press "$main_id" alt+F4
+  if window_gone '^Corvane  ' 60 && process_ends "$desktop_pid" 60; then
+    grep -q '^Port=45' "$desktop_dir/corvane.ini" && pass "corvane.ini keeps Port=45" ||
+      fail "COM45: corvane.ini: $(tr '\r\n' '  ' <"$desktop_dir/corvane.ini" 2>/dev/null)"
+  else
+    fail "COM45: the window did not close"
+  fi
+else
+  fail "the main window did not appear for the device at COM45"
+  kill "$desktop_pid" 2>/dev/null || true
+fi
+stop_sim
+if cmp -s -n $((3 * 16384)) "$work/images/firmware.rom" "$work/desktop-flash45.bin"; then
+  pass "COM45: the emulator's flash holds the image chosen in the window"
+else
+  fail "COM45: the emulator's flash does not hold the image"
+fi
+wine reg delete "$device_key" /f >/dev/null 2>&1 || true

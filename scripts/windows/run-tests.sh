@@ -223,8 +223,41 @@ PY
     fail "no no-link error: $(cat "$work/cli.err")"
   stop_sim
 
-  # No device behind the registry's entries: the search fails with the product's text.
+  # Windows numbers USB serial devices far above COM32. A device at COM45 (its port in
+  # PortName, as Windows keeps it) and one at COM200 (in its name alone), each found by the
+  # search, named with --port and --device, listed by ports and backed up, alone and with --all.
+  # The device at COM5 is away meanwhile; the entry naming COM9 stays, long gone.
   wine reg delete "$device_key\\5&1a2b3c4d&0&3" /f >/dev/null
+  for high in 45 200; do
+    instance="$device_key\\6&2b3c4d5e&0&$high"
+    wine reg add "$instance" /v FriendlyName /d "Caldervonite Bootloader (COM$high)" /f >/dev/null
+    wine reg add "$instance" /v LocationInformation /d "Port_#0003.Hub_#00$high" /f >/dev/null
+    if [ "$high" = 45 ]; then
+      wine reg add "$instance\\Device Parameters" /v PortName /d "COM$high" /f >/dev/null
+    fi
+    start_sim "$high"
+    run_cli info
+    expect 0 "info, the device at COM$high found in the registry"
+    run_cli --port "COM$high" info
+    expect 0 "--port COM$high info"
+    run_cli ports
+    expect 0 "ports with a device at COM$high"
+    tr -d '\r' <"$work/cli.out" | grep -q "^COM$high\$" || fail "ports does not list COM$high: $(cat "$work/cli.out")"
+    tr -d '\r' <"$work/cli.out" | grep -q "(COM$high)\" COM$high location" ||
+      fail "ports does not give the device COM$high: $(cat "$work/cli.out")"
+    rm -rf "$work/high$high" && mkdir -p "$work/high$high"
+    run_cli --quiet --device "Port_#0003.Hub_#00$high" backup --dir "$work/high$high"
+    expect 0 "--device backup of the device at COM$high"
+    run_cli --quiet backup --all --dir "$work/high$high"
+    expect 0 "backup --all with the device at COM$high"
+    [ "$(ls "$work/high$high"/*.nast 2>/dev/null | wc -l)" = 2 ] ||
+      fail "two backups of the device at COM$high expected: $(ls "$work/high$high")"
+    stop_sim
+    wine reg delete "$instance" /f >/dev/null
+  done
+  wine reg add "$device_key\\5&1a2b3c4d&0&3" /v FriendlyName /d "Caldervonite Bootloader (COM5)" /f >/dev/null
+
+  # No device behind the registry's entries: the search fails with the product's text.
   run_cli info
   expect 1 "info without a device in the registry"
   grep -q "Не вижу МК." "$work/cli.err" || fail "no \"Не вижу МК.\": $(cat "$work/cli.err")"

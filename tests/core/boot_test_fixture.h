@@ -20,6 +20,7 @@
 #include "support/fake_port.h"
 #include "support/fake_priority.h"
 #include "support/link_fixture.h"
+#include "support/numbered_entries.h"
 #include "support/scripted_host.h"
 
 namespace corvane::testing {
@@ -119,7 +120,7 @@ class ListedDevices final : public DeviceList {
  public:
   std::vector<DeviceEntry> Entries() override {
     ++reads;
-    return entries;
+    return testing::NumberedAsWindows(entries);
   }
   std::vector<DeviceEntry> entries;
   int reads = 0;

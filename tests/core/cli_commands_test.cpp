@@ -53,10 +53,12 @@ TEST_F(CliCommandTest, InfoWithoutDeviceOrAnswerFails) {
   EXPECT_EQ(r.err, std::string(text::kNoLink) + "\n");
   EXPECT_EQ(r.out, "");
 
+  // A device seen without a port number cannot start the run; the reason names it.
   devices.entries = {{"ttyACM0", "Caldervonite (COMA)", "", ""}};
   r = Run({"info"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Caldervonite (COMA)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("ttyACM0 \"Caldervonite (COMA)\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no COM port number"), std::string::npos) << r.err;
 }
 
 // With --wait, info keeps looking: the device appears on COM5 two seconds in, on the port
@@ -284,11 +286,8 @@ TEST_F(CliCommandTest, APortTheSystemRefusesIsExplained) {
     int status;
     std::string firstLine;
   } cases[] = {
-      {"the search finds the device's port refused",
-       {},
-       true,
-       1,
-       std::string(text::kDeviceNotFound)},
+      // As with --port and --all: a port the system refuses cannot start the run.
+      {"the search finds the device's port refused", {}, true, 2, "COM3: "},
       // A given port that cannot be opened ends the run at once, as bad usage does.
       {"the given port is refused", {"--port", "COM3"}, true, 2, "COM3: "},
       {"the port is refused while the loop waits",
@@ -369,10 +368,40 @@ TEST_F(CliCommandTest, PortsListsPortsAndWhatTheSearchSees) {
   EXPECT_EQ(r.out,
             "COM1\nCOM3\n"
             "device ttyACM2 \"Caldervonite Bootloader (COM3)\" COM3\n"
-            "device ttyACM4 \"Caldervonite Bootloader (COM5)\" COM5 (not available)\n"
+            "device ttyACM4 \"Caldervonite Bootloader (COM5)\" COM5 (not available: it cannot be "
+            "opened)\n"
             "device ttyACM5 \"Other Thing (COM6)\" -\n"
-            "device ttyACM6 \"Caldervonite (COMX)\" (no port number after \"COM\")\n");
+            "device ttyACM6 \"Caldervonite (COMX)\" (no port number: the system gives this device "
+            "none)\n");
   EXPECT_TRUE(ports.opened.empty());
+}
+
+// A device Windows numbered above the table is listed with its port; what sysfs or the registry
+// say reaches the terminal with its control characters escaped, never as they are.
+TEST_F(CliCommandTest, PortsShowsPortsAboveTheTableAndEscapesControlCharacters) {
+  ports.AddPort(45);
+  devices.entries = {{"ttyACM2", "Caldervonite Bootloader (COM45)", "1-1.\x1b[2J", "\a"}};
+  const Result r = Run({"ports"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "COM1\nCOM3\nCOM45\n"
+            "device ttyACM2 \"Caldervonite Bootloader (COM45)\" COM45 location 1-1.\\x1b[2J "
+            "serial \\x07\n");
+}
+
+// Windows numbers USB serial devices far above the probed table: a port given there is looked
+// at alone and used, with or without waiting for it.
+TEST_F(CliCommandTest, InfoOnAGivenPortAboveTheTable) {
+  FakeBootloader device45(ports.AddPort(45), clock);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port", "COM45", "info"},
+        std::vector<std::string>{"--port", "COM45", "--wait", "2", "info"}}) {
+    SCOPED_TRACE(args.size());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "type 7, version 0x0203\n");
+    EXPECT_EQ(ports.opened.back(), 45);
+  }
 }
 
 }  // namespace

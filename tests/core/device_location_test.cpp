@@ -1,6 +1,7 @@
 // Where a device is plugged in, from the names Linux and Windows give it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,45 @@ TEST(DeviceLocationTest, WindowsInstanceKeysAndLocationInformation) {
     const WindowsInstancePlace place = WindowsInstancePlaceOf(c.key, c.locationInformation);
     EXPECT_EQ(place.location, c.location) << c.key << " / " << c.locationInformation;
     EXPECT_EQ(place.serial, c.serial) << c.key << " / " << c.locationInformation;
+  }
+}
+
+// The port Windows gave an instance: PortName first, else the "(COMn)" that ends the name
+// Device Manager shows. Every digit counts, and text before the end (the device's own product
+// string) names no port.
+TEST(DeviceLocationTest, WindowsPortNumbers) {
+  struct Case {
+    std::string_view portName;
+    std::string_view friendlyName;
+    std::optional<int> port;
+  } cases[] = {
+      {"COM45", "Caldervonite Bootloader (COM45)", 45},
+      {"COM200", "", 200},
+      {"com7", "", 7},
+      {" COM9 ", "", 9},
+      {"COM45", "Caldervonite Bootloader (COM3)", 45},  // PortName is the more reliable
+      {"", "Caldervonite Bootloader (COM123)", 123},    // never COM12
+      {"", "Caldervonite Bootloader (COM3)", 3},
+      {"", "Caldervonite Bootloader (COM256)", 256},
+      {"", "Caldervonite (COM3) (COM45)", 45},  // a product string "Caldervonite (COM3)"
+      {"", "Caldervonite (COM9)", 9},
+      {"", "Caldervonite COMBO", std::nullopt},
+      {"", "Caldervonite COMBO (COM4)", 4},
+      {"", "Caldervonite Bootloader COM3", std::nullopt},  // no port where Windows puts it
+      {"", "Caldervonite (COM257)", std::nullopt},
+      {"", "Caldervonite (COM0)", std::nullopt},
+      {"", "Caldervonite (COM4294967299)", std::nullopt},  // no wrap into a small number
+      {"", "Caldervonite (COMx)", std::nullopt},
+      {"", "Caldervonite (COM)", std::nullopt},
+      {"", "Caldervonite (COM-5)", std::nullopt},
+      {"LPT1", "Caldervonite (COM6)", 6},  // a PortName that is no COM port falls back
+      {"COM999", "Caldervonite (COM6)", 6},
+      {"COM5\x1b", "", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.portName) + " | " + std::string(c.friendlyName));
+    EXPECT_EQ(WindowsPortNumberOf(c.portName, c.friendlyName), c.port);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/texts.h"
 #include "boot/device_connection.h"
+#include "boot/location_watch.h"
 #include "boot/step_opening.h"
 #include "boot_test_fixture.h"
 #include "link/open_failure_advice.h"
@@ -14,42 +15,17 @@
 namespace corvane::testing {
 namespace {
 
-TEST(PortFromFriendlyNameTest, TakesAllTheDigitsAfterTheFirstCom) {
-  const struct {
-    const char* name;
-    std::optional<int32_t> port;
-  } cases[] = {
-      {"Caldervonite Bootloader (COM3)", 3},
-      {"Caldervonite Bootloader COM3", 3},  // at the very end
-      {"Caldervonite (COM10)", 10},
-      {"Caldervonite (COM123)", 123},             // never COM12, which may be another device
-      {"Caldervonite (COM4294967296)", 1000000},  // no overflow into a small number
-      {"Caldervonite (COM33)", 33},
-      {"Caldervonite (COM05)", 5},
-      {"COM7 port of the Caldervonite", 7},
-      {"Caldervonite COM4 and COM6", 4},  // the first COM counts
-      {"USB Serial Device (COM4)", std::nullopt},
-      {"caldervonite (COM4)", std::nullopt},  // case-sensitive
-      {"Caldervonite (com4)", std::nullopt},
-      {"Caldervonite Bootloader", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(PortFromFriendlyName(c.name), c.port);
-  }
-}
-
-TEST(PortFromFriendlyNameTest, ComWithoutADigitIsAnErrorNamingTheName) {
-  for (const char* name : {"Caldervonite (COMx)", "Caldervonite COM", "Caldervonite (COM-5)"}) {
-    SCOPED_TRACE(name);
-    try {
-      PortFromFriendlyName(name);
-      ADD_FAILURE() << "accepted";
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-    }
-  }
+// The port comes from the list's entry, never from the text of its name: a product string is
+// the device's own and may hold anything, "COM" and digits included.
+TEST(FindDevicePortTest, TakesThePortTheListFoundNotOneInTheName) {
+  BootFixture f({3, 5}, 5);
+  DeviceEntry entry{"ttyACM4", "Caldervonite (COM3) (COM5)", "1-1.2", ""};
+  entry.port = 5;
+  f.devices.entries = {entry};
+  auto context = f.Context();
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 5);
+  EXPECT_EQ(f.ports.opened, std::vector<int>{5});
 }
 
 TEST(FindDevicePortTest, AutoSearchOffTouchesNothing) {
@@ -107,6 +83,33 @@ TEST(AttachedDevicesTest, OnlyDevicesWhosePortIsNotOnTheMachineAreLeftOut) {
   EXPECT_EQ(locations, (std::vector<std::string>{"1-1.2", "1-1.3", "1-1.4"}));
 }
 
+// A list that shows a device only while it is plugged in (sysfs) names a device there even when
+// its port cannot be found: it is kept, to be served or said why not. Entries without a port
+// number are the unnumbered ones, never guessed from their names.
+TEST(AttachedDevicesTest, ADevicePresentByItsListIsKeptWhateverItsPort) {
+  BootFixture f({3}, 3);
+  DeviceEntry present{"ttyACM8", "Caldervonite Bootloader (COM9)", "1-1.9", "", 9, true};
+  DeviceEntry unnumbered{"ttyACM0", "Caldervonite (COM3) Bootloader", "1-1.1", "", std::nullopt,
+                         true};
+  DeviceEntry other{"ttyACM2", "Caldervonite COMBO (COM3)", "1-1.3", "", 3, true};
+  f.devices.entries = {present, unnumbered, other};
+  const std::vector<DeviceEntry> entries = f.devices.Entries();
+  std::vector<std::pair<int32_t, std::string>> attached;
+  for (const ListedDevice& device : AttachedDevices(entries, f.ports)) {
+    attached.emplace_back(device.port, device.location);
+  }
+  EXPECT_EQ(attached, (std::vector<std::pair<int32_t, std::string>>{{9, "1-1.9"}, {3, "1-1.3"}}));
+  const std::vector<UnnumberedDevice> seen = UnnumberedDevices(entries);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].instance, "ttyACM0");
+  EXPECT_EQ(seen[0].location, "1-1.1");
+
+  // The cycle follows each device by its place with the port the list found, not its name's.
+  EXPECT_EQ(PortAtLocation(f.devices, "1-1.3"), 3);
+  EXPECT_EQ(PortAtLocation(f.devices, "1-1.1"), std::nullopt);
+  EXPECT_EQ(LocationOfPort(f.devices, 3), "1-1.3");
+}
+
 TEST(FindDevicePortTest, AThreeDigitPortIsNeverTakenForItsFirstTwoDigits) {
   // COM12 is another device; the entry naming COM123 counts as not available.
   BootFixture f({3, 12}, 3);
@@ -125,8 +128,8 @@ TEST(FindDevicePortTest, FailedSearchSaysSoAndLeavesNothingOpen) {
   } cases[] = {
       {"no entries", {}},
       {"not the device", {{"a", "USB Serial (COM3)", "", ""}}},
-      {"COM33", {{"a", "Caldervonite Bootloader (COM33)", "", ""}}},
-      {"COM123 is no port", {{"a", "Caldervonite Bootloader (COM123)", "", ""}}},
+      {"COM33 not present", {{"a", "Caldervonite Bootloader (COM33)", "", ""}}},
+      {"COM257 is no port", {{"a", "Caldervonite Bootloader (COM257)", "", ""}}},
       {"port not present", {{"a", "Caldervonite Bootloader (COM9)", "", ""}}},
   };
   for (const auto& c : cases) {
@@ -154,14 +157,27 @@ TEST(FindDevicePortTest, NoPortAtAllIsNotFound) {
   EXPECT_TRUE(f.ports.opened.empty());
 }
 
-TEST(FindDevicePortTest, BadPortNumberInANameEndsTheSearchWithAnError) {
+// A device whose name holds no port and that the system gave none is passed over; it never
+// ends the search for the others.
+TEST(FindDevicePortTest, AnEntryWithoutAPortIsPassedOver) {
   BootFixture f({3}, 3);
-  f.devices.entries = {{"a", "Caldervonite (COMX)", "", ""}, {"b", "Caldervonite (COM3)", "", ""}};
+  f.devices.entries = {{"a", "Caldervonite COMBO", "", ""}, {"b", "Caldervonite (COM3)", "", ""}};
   auto context = f.Context();
-  EXPECT_THROW(FindDevicePort(context), Error);
-  EXPECT_TRUE(f.ports.opened.empty());
-  EXPECT_FALSE(f.link->Opened);
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 3);
+  EXPECT_EQ(f.ports.opened, std::vector<int>{3});
   EXPECT_TRUE(f.host.errors.empty());
+}
+
+// Windows numbers USB serial devices far above the probed table COM1..COM32.
+TEST(FindDevicePortTest, APortAboveTheTableIsProbedAndOpened) {
+  BootFixture f({1, 45}, 45);
+  f.devices.entries = {{"a", "Caldervonite Bootloader (COM45)", "", ""}};
+  auto context = f.Context();
+  EXPECT_TRUE(FindDevicePort(context));
+  EXPECT_EQ(f.link->PortNumber, 45);
+  EXPECT_TRUE(f.link->Opened);
+  EXPECT_EQ(f.ports.opened, std::vector<int>{45});
 }
 
 // The system refusing the port a device entry names: the search fails as before, opening

@@ -5,6 +5,7 @@
 
 #include "app/ini_file.h"
 #include "base/texts.h"
+#include "link/access_lock.h"
 #include "link/tsl_rs.h"
 #include "support/fake_clock.h"
 #include "support/fake_port.h"
@@ -170,6 +171,39 @@ TEST_F(PortTest, PortNumberLivesInTheIniFile) {
   link->LoadSettings(ini);
   EXPECT_EQ(link->PortNumber, 7);
   EXPECT_EQ(ports.opened.back(), 7);
+}
+
+// Windows numbers USB serial devices far above the probed table COM1..COM32: such a port,
+// stored in the ini file or chosen in the dialog, is probed alone and opened, never taken for
+// the first port of the table; the dialog offers the ports above the table that devices are on.
+TEST_F(PortTest, APortAboveTheTableIsOpenedAndOffered) {
+  ports.AddPort(3);
+  ports.AddPort(45);
+  ports.AddPort(200);
+  auto link = MakeLink();
+  EXPECT_EQ(link->AvailableCount, 1);  // the table alone
+  link->OpenPort(45);
+  EXPECT_EQ(link->PortNumber, 45);
+  EXPECT_EQ(ports.opened.back(), 45);
+  EXPECT_TRUE(link->Opened);
+
+  TempDir dir;
+  IniFile ini(dir.path() / "corvane.ini");
+  ini.WriteInteger("RS232", "Port", 200);
+  link->LoadSettings(ini);
+  EXPECT_EQ(link->PortNumber, 200);
+  EXPECT_EQ(ports.opened.back(), 200);
+
+  link->SetDevicePorts({45, 46});  // COM46 is listed, but not there
+  host.portAnswer = "COM45";
+  AccessGranted = true;  // the dialog's password was given
+  link->SelectPort();
+  AccessGranted = false;
+  std::vector<std::string> offered;
+  for (const PortEntry& entry : host.portEntries) offered.push_back(entry.text);
+  EXPECT_EQ(offered, (std::vector<std::string>{"COM3", "COM45", "COM200"}));
+  EXPECT_EQ(link->PortNumber, 45);
+  EXPECT_EQ(ports.opened.back(), 45);
 }
 
 }  // namespace

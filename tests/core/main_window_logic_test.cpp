@@ -18,6 +18,7 @@
 #include "support/fake_priority.h"
 #include "support/file_contents.h"
 #include "support/no_devices.h"
+#include "support/numbered_entries.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
@@ -69,7 +70,7 @@ class FakeView final : public MainWindowView, public PlacedWindow {
 class FixedDevices final : public DeviceList {
  public:
   explicit FixedDevices(const std::vector<DeviceEntry>& entries) : entries_(entries) {}
-  std::vector<DeviceEntry> Entries() override { return entries_; }
+  std::vector<DeviceEntry> Entries() override { return testing::NumberedAsWindows(entries_); }
 
  private:
   const std::vector<DeviceEntry>& entries_;
@@ -189,7 +190,7 @@ TEST_F(MainWindowLogicTest, ShowingAgainKeepsTheOneLinkObject) {
 
 TEST_F(MainWindowLogicTest, PortsSectionIsInTheTableBeforeTheLinkObjectScans) {
   WriteIni(
-      "[Ports]\r\nCOM5=/dev/pts/9\r\ncom12 = /tmp/sim pty\r\nCOM40=/dev/x\r\nLPT1=/dev/y\r\n"
+      "[Ports]\r\nCOM5=/dev/pts/9\r\ncom12 = /tmp/sim pty\r\nCOM257=/dev/x\r\nLPT1=/dev/y\r\n"
       "COM6=\r\n");
   auto logic = MakeLogic();
   logic->FormShow();

@@ -25,9 +25,11 @@ TEST(PortSettingsTest, TheSectionMapsNumbersInTheRangeToTheirPaths) {
        "[Ports]\r\nCOM3=/dev/ttyS0\r\ncom4 = /tmp/link \r\n7=/dev/ttyUSB9\r\n",
        {{3, "/dev/ttyS0"}, {4, "/tmp/link"}, {7, "/dev/ttyUSB9"}}},
       {"section name in another case", "[ports]\nCOM1=/a\n", {{1, "/a"}}},
-      {"outside COM1..COM32, not a port, empty path",
-       "[Ports]\nCOM0=/a\nCOM33=/b\nLPT1=/c\nCOMX=/d\nCOM5=\nCOM6=/f\n",
+      {"outside COM1..COM256, not a port, empty path",
+       "[Ports]\nCOM0=/a\nCOM257=/b\nLPT1=/c\nCOMX=/d\nCOM5=\nCOM6=/f\n",
        {{6, "/f"}}},
+      // Windows numbers USB serial devices far above the probed table.
+      {"above the table", "[Ports]\nCOM33=/b\nCOM256=/c\n", {{33, "/b"}, {256, "/c"}}},
       {"the same number twice: the later key",
        "[Ports]\nCOM2=/first\n2=/second\n",
        {{2, "/second"}}},

@@ -18,6 +18,7 @@
 #include "settings/backup_file.h"
 #include "settings/service_cycle.h"
 #include "settings_fake_device.h"
+#include "support/numbered_entries.h"
 #include "support/temp_dir.h"
 
 namespace corvane::testing {
@@ -47,7 +48,7 @@ class Listed final : public DeviceList {
       pending = nullptr;
       change();
     }
-    return entries;
+    return testing::NumberedAsWindows(entries);
   }
   std::vector<DeviceEntry> entries;
   std::function<void()> pending;

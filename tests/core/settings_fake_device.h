@@ -22,6 +22,7 @@
 #include "support/fake_port.h"
 #include "support/fake_priority.h"
 #include "support/link_fixture.h"
+#include "support/numbered_entries.h"
 #include "support/scripted_host.h"
 
 namespace corvane::testing {
@@ -176,7 +177,7 @@ class FakeSettingsDevice {
 
 class OneDevice final : public DeviceList {
  public:
-  std::vector<DeviceEntry> Entries() override { return entries; }
+  std::vector<DeviceEntry> Entries() override { return testing::NumberedAsWindows(entries); }
   std::vector<DeviceEntry> entries{{"ttyACM2", "Caldervonite Bootloader (COM3)", "1-1.1", "CV1"}};
 };
 

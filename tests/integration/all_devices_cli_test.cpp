@@ -108,7 +108,7 @@ class ListedDevices final : public DeviceList {
       const int com = (machine_.swapped ? Neighbour(i) : i) + 1;
       entries.push_back({"ttyACM" + std::to_string(com - 1),
                          "Caldervonite Bootloader (COM" + std::to_string(com) + ")", Location(i),
-                         "CV" + std::to_string(1000 + i)});
+                         "CV" + std::to_string(1000 + i), com, true});
     }
     return entries;
   }

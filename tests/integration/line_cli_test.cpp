@@ -184,16 +184,17 @@ TEST_F(LineCliTest, ACommandThatWritesTouchesNoneOfSeveralDevicesWithoutAChoice)
   EXPECT_TRUE(fs::is_empty(Backups()));
 }
 
-// A device the system lists but whose port is not there (Windows keeps a key for every socket
-// a device was ever plugged into; here its /dev node is gone) is no device of the run: --all
-// backs the others up and ends well, instead of counting it as a device that failed.
-TEST_F(LineCliTest, AllLeavesOutADeviceWhosePortIsGone) {
+// A device sysfs lists (so plugged in) whose device file is gone is a device of the run that
+// cannot be served: --all backs the others up, names it with its port and the reason, and
+// does not end well. (Only a list that keeps devices long unplugged, the Windows registry,
+// has entries whose missing port means the device is gone.)
+TEST_F(LineCliTest, AllNamesADeviceWhosePortIsGone) {
   StartLine(2);
   fs::remove(fs::path(sim_->devRoot) / ttyBefore_.at(Location(2)));
   const ProcessResult r = Cli({"--quiet", "backup", "--all", "--dir", Backups().string()});
   StopLine();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(Contains(r.err, Location(2))) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Contains(r.err, "[COM2 " + Location(2) + "] COM2 ")) << r.err;
   EXPECT_EQ(BackupsOf(1), 1u);
   EXPECT_EQ(BackupsOf(2), 0u);
   EXPECT_EQ(RequestCount(2), 0u);

@@ -82,7 +82,7 @@ class FakeSerialPort final : public SerialPort {
   FakeLine& line_;
 };
 
-// Ports COM1..COM32 of which some exist; each existing one is a FakeLine.
+// Ports by number (COM1..COM256) of which some exist; each existing one is a FakeLine.
 class FakePortSystem final : public PortSystem {
  public:
   explicit FakePortSystem(FakeClock& clock) : clock_(clock) {}

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/device_list.h"
@@ -36,6 +38,10 @@ class RegistryDevices : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A key is deleted only once it has no subkeys.
+    for (const auto& name : createdSubkeys_) {
+      RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(kDeviceKey) + L"\\" + name).c_str());
+    }
     for (const auto& name : created_) {
       RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(kDeviceKey) + L"\\" + name).c_str());
     }
@@ -72,6 +78,22 @@ class RegistryDevices : public ::testing::Test {
     RegCloseKey(key);
   }
 
+  // The port Windows gave the instance `name` (made before), in its "Device Parameters" key.
+  void SetPortName(const std::wstring& name, const std::wstring& portName) {
+    const std::wstring subkey = name + L"\\Device Parameters";
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kDeviceKey) + L"\\" + subkey).c_str(), 0,
+                        nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    createdSubkeys_.push_back(subkey);
+    EXPECT_EQ(
+        RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName.c_str()),
+                       static_cast<DWORD>((portName.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+
   // The entries of the instances this test made, in the order the list gives them.
   static std::vector<DeviceEntry> OurEntries() {
     PortTable table;
@@ -91,6 +113,7 @@ class RegistryDevices : public ::testing::Test {
  private:
   bool createdDeviceKey_ = false;
   std::vector<std::wstring> created_;
+  std::vector<std::wstring> createdSubkeys_;
 };
 
 TEST_F(RegistryDevices, EveryInstanceIsListedWithItsFriendlyNameAsText) {
@@ -156,6 +179,32 @@ TEST_F(RegistryDevices, InstancesComeInTheRegistrysOwnOrder) {
   std::vector<std::string> listed;
   for (const auto& entry : OurEntries()) listed.push_back(entry.instance);
   EXPECT_EQ(listed, expected);
+}
+
+// Each entry carries the port Windows gave it: PortName, else the "(COMn)" that ends its name,
+// every digit counted; never a port read out of the rest of the name, and every COM number
+// Windows can give.
+TEST_F(RegistryDevices, EachInstanceCarriesItsPort) {
+  AddInstance(L"CorvaneTestA", L"Caldervonite Bootloader (COM45)");
+  SetPortName(L"CorvaneTestA", L"COM45");
+  AddInstance(L"CorvaneTestB", L"Caldervonite Bootloader (COM200)");
+  AddInstance(L"CorvaneTestC", L"Caldervonite Bootloader (COM123)");
+  AddInstance(L"CorvaneTestD", L"Caldervonite (COM3) (COM7)");
+  SetPortName(L"CorvaneTestD", L"COM7");
+  AddInstance(L"CorvaneTestE", L"Caldervonite COMBO");
+
+  std::vector<std::pair<std::string, std::optional<int>>> ports;
+  for (const DeviceEntry& entry : OurEntries()) {
+    ports.emplace_back(entry.instance, entry.port);
+    EXPECT_FALSE(entry.listedOnlyWhilePresent) << entry.instance;  // the registry keeps keys
+  }
+  std::sort(ports.begin(), ports.end());
+  EXPECT_EQ(ports, (std::vector<std::pair<std::string, std::optional<int>>>{
+                       {"CorvaneTestA", 45},
+                       {"CorvaneTestB", 200},
+                       {"CorvaneTestC", 123},
+                       {"CorvaneTestD", 7},
+                       {"CorvaneTestE", std::nullopt}}));
 }
 
 }  // namespace

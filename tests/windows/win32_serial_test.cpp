@@ -242,8 +242,11 @@ TEST(Win32StuckDevice, AWriteThatTheDeviceStopsTakingEnds) {
 TEST(Win32Ports, NumbersNameTheSystemsCommunicationDevices) {
   EXPECT_EQ(DefaultPortPath(7), "\\\\?\\COM7");
   EXPECT_EQ(DefaultPortPath(32), "\\\\?\\COM32");
+  // Windows gives USB serial devices numbers far above the probed table.
+  EXPECT_EQ(DefaultPortPath(45), "\\\\?\\COM45");
+  EXPECT_EQ(DefaultPortPath(256), "\\\\?\\COM256");
   EXPECT_EQ(DefaultPortPath(0), "");
-  EXPECT_EQ(DefaultPortPath(33), "");
+  EXPECT_EQ(DefaultPortPath(257), "");
 
   PortTable table;
   table.Map(5, "\\\\.\\COM9");

@@ -21,8 +21,9 @@ class SysfsDeviceList final : public DeviceList {
     std::vector<DeviceEntry> entries;
     for (DeviceTty& tty : FindDeviceTtys(root_)) {
       const std::optional<int> number = table_.NumberOf((dev_ / tty.name).string());
+      // sysfs shows a tty only while its device is plugged in.
       entries.push_back({tty.name, DeviceFriendlyName(tty.product, number), std::move(tty.location),
-                         std::move(tty.serial)});
+                         std::move(tty.serial), number, true});
     }
     return entries;
   }

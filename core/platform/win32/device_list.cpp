@@ -1,8 +1,10 @@
 // The device's instances as Windows lists them: one subkey per instance under the USB
 // enumerator's key for 04d8:000a, each with the name Device Manager shows ("... (COM7)") and
-// where it is plugged in (LocationInformation, "Port_#0002.Hub_#0004").
+// where it is plugged in (LocationInformation, "Port_#0002.Hub_#0004"), and the port Windows
+// gave it (PortName, "COM45", in the instance key's "Device Parameters" subkey).
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,18 +92,31 @@ class RegistryDeviceList final : public DeviceList {
     std::vector<DeviceEntry> entries;
     entries.reserve(instances.size());
     for (const auto& instance : instances) {
+      const std::wstring instanceKey = std::wstring(kDeviceKey) + L"\\" + instance;
       std::wstring friendlyName;
       std::wstring locationInformation;
-      ScopedKey key;
-      if (key.Open(HKEY_LOCAL_MACHINE, std::wstring(kDeviceKey) + L"\\" + instance,
-                   KEY_QUERY_VALUE)) {
-        friendlyName = TextValue(key.Get(), L"FriendlyName");
-        locationInformation = TextValue(key.Get(), L"LocationInformation");
+      std::wstring portName;
+      {
+        ScopedKey key;
+        if (key.Open(HKEY_LOCAL_MACHINE, instanceKey, KEY_QUERY_VALUE)) {
+          friendlyName = TextValue(key.Get(), L"FriendlyName");
+          locationInformation = TextValue(key.Get(), L"LocationInformation");
+        }
+      }
+      {
+        ScopedKey parameters;
+        if (parameters.Open(HKEY_LOCAL_MACHINE, instanceKey + L"\\Device Parameters",
+                            KEY_QUERY_VALUE)) {
+          portName = TextValue(parameters.Get(), L"PortName");
+        }
       }
       const std::string name = win32::Narrow(instance);
       WindowsInstancePlace place = WindowsInstancePlaceOf(name, win32::Narrow(locationInformation));
-      entries.push_back(
-          {name, win32::Narrow(friendlyName), std::move(place.location), std::move(place.serial)});
+      std::string shownName = win32::Narrow(friendlyName);
+      const std::optional<int> port = WindowsPortNumberOf(win32::Narrow(portName), shownName);
+      // The registry keeps the keys of devices long unplugged.
+      entries.push_back({name, std::move(shownName), std::move(place.location),
+                         std::move(place.serial), port, false});
     }
     return entries;
   }

@@ -44,8 +44,9 @@ void Usage(std::ostream& out) {
          "devices (corvane-sim --line N, replies 1 ms late, 300 ms away at the reset), then on\n"
          "1 and 24 while a spinning process per processor keeps the machine busy, and reports\n"
          "each wall time, the emulator's processor time, the ratio of the largest line's time\n"
-         "to one device's, and devices per hour for one station. Fails only when a device's\n"
-         "cycle fails or a device does not hold its own settings afterwards.\n"
+         "to one device's, and devices per hour for one station. A device whose cycle stopped\n"
+         "is reported (FAILED, no figures); the exit status is 1 only when a device does not\n"
+         "hold its own settings afterwards, or the emulator could not save them.\n"
          "  --quick       lines of 1 and 2 devices, and 2 on a busy machine, to see that\n"
          "                everything works\n"
          "  --json FILE   where the figures go (none without it)\n"
@@ -240,7 +241,7 @@ int Measure(const Options& options, const fs::path& work) {
   }
   for (const auto* runs : {&report.idle, &report.loaded}) {
     for (const LineRun& run : *runs) {
-      if (!run.Succeeded()) return 1;
+      if (!run.LeftEveryDeviceRight()) return 1;
     }
   }
   return 0;

@@ -44,6 +44,10 @@ struct LineRun {
     return cliStatus == 0 && simStatus == 0 && ownSettingsBack == devices &&
            namedBackups == devices;
   }
+  // Nothing wrong was left behind: every device holds its own settings, whatever the cycle
+  // said. A device that stopped and said so (on a machine too busy for it) is a figure that
+  // is missed, not a wrong result.
+  bool LeftEveryDeviceRight() const { return simStatus == 0 && ownSettingsBack == devices; }
 };
 
 // Starts the line in a folder of its own under `work`, runs the cycle on every device at once

@@ -11,9 +11,8 @@ scripts/ensure-locale.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON -DCORVANE_BUILD_GUI=OFF \
   >/dev/null
 cmake --build "$build" -j"$(nproc)" --target corvane-cli corvane-sim corvane_integration_tests
-# Left out: the line of 24 (minutes under the sanitizer) and the two in-process cycles that
-# count every request, which a late answer on a slowed, busy machine changes; the cycles of the
-# line tests run the same threads, as a process whose report fails them.
+# Left out: the line of 24 (minutes under the sanitizer); the in-process cycles of
+# AllDevicesCliTest run every device of --all on a thread of this process, where a race shows.
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
   -R '^(LineCliTest|AllDevicesCliTest|CycleCliTest|SimLine)\.' \
-  -E '^(LineCliTest\.ALineOf24|AllDevicesCliTest\.Cycle)'
+  -E '^LineCliTest\.ALineOf24'

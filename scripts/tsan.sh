@@ -11,8 +11,8 @@ scripts/ensure-locale.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON -DCORVANE_BUILD_GUI=OFF \
   >/dev/null
 cmake --build "$build" -j"$(nproc)" --target corvane-cli corvane-sim corvane_integration_tests
-# Left out: the line of 24 (minutes under the sanitizer); the in-process cycles of
-# AllDevicesCliTest run every device of --all on a thread of this process, where a race shows.
+# The in-process cycles of AllDevicesCliTest run every device of --all on a thread of this
+# process; the line tests run corvane-cli, built with the sanitizer, as a process (a line of 24
+# among them) whose report fails them.
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
-  -R '^(LineCliTest|AllDevicesCliTest|CycleCliTest|SimLine)\.' \
-  -E '^LineCliTest\.ALineOf24'
+  -R '^(LineCliTest|AllDevicesCliTest|CycleCliTest|SimLine)\.'

@@ -86,6 +86,7 @@ PtyServer::~PtyServer() {
 }
 
 void PtyServer::HangUp() {
+  CloseFd(readWatch_);
   CloseFd(closeWatch_);
   CloseFd(keptSlave_);
   CloseFd(master_);
@@ -156,6 +157,7 @@ PtyServer::End PtyServer::ServeUntilEnd(int inputFd) {
           if (output.deferMs) {
             Schedule(std::move(output));
           } else {
+            if (restart && replugAfterMs_ && !output.bytes.empty()) WatchHostReads();
             Send(output);
           }
           if (stopped_ || master_ < 0) break;
@@ -182,13 +184,9 @@ void PtyServer::ReplugAfterReset(uint32_t afterMs, std::function<void()> gone,
 
 bool PtyServer::Replug() {
   DropScheduled("the device left the line to restart");
-  // The reply to cmdReset is given a moment to be read before the line goes.
-  constexpr int kDrainPolls = 100;
-  for (int i = 0; i < kDrainPolls; ++i) {
-    int queued = 0;
-    if (ioctl(keptSlave_, TIOCINQ, &queued) != 0 || queued == 0) break;
-    if (!Pause(1000, false)) return false;
-  }
+  const bool stayed = AwaitResetReplyRead();
+  CloseFd(readWatch_);
+  if (!stayed) return false;
   device_.Trace().Note("the device leaves the line to restart");
   HangUp();
   if (gone_) gone_();
@@ -197,6 +195,54 @@ bool PtyServer::Replug() {
   device_.Trace().Note("the device is back on " + path_);
   if (back_) back_(path_);
   return true;
+}
+
+void PtyServer::WatchHostReads() {
+  CloseFd(readWatch_);
+  readWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (readWatch_ >= 0 &&
+      inotify_add_watch(readWatch_, path_.c_str(),
+                        IN_ACCESS | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    CloseFd(readWatch_);
+  }
+}
+
+bool PtyServer::AwaitResetReplyRead() {
+  // A device sends the reply to cmdReset before it restarts, so the host gets it. The kernel
+  // moves what the master wrote to the host's side a moment later, on a worker of its own: an
+  // empty input queue right after the write does not mean the host has read the reply, and
+  // leaving then loses it on a busy machine. The reply counts as read once the host has read
+  // from the terminal and nothing is left queued, or once the host has closed the terminal; a
+  // host that does not read is given a second.
+  if (readWatch_ < 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  bool hostRead = false;
+  for (;;) {
+    alignas(inotify_event) char events[4096];
+    ssize_t n;
+    while ((n = ::read(readWatch_, events, sizeof events)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) return true;
+        if (event->mask & IN_ACCESS) hostRead = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    int queued = 0;
+    if (ioctl(keptSlave_, TIOCINQ, &queued) != 0) return true;
+    if (hostRead && queued == 0) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                           static_cast<long>(left.count() % 1000000000)};
+    pollfd fds[2] = {{readWatch_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
+    const int r = ppoll(fds, 2, &timeout, nullptr);
+    if (r > 0 && fds[1].revents) {
+      stopped_ = true;
+      return false;
+    }
+  }
 }
 
 void PtyServer::Send(const SimOutput& output) {

@@ -74,11 +74,17 @@ class PtyServer {
   void OpenTerminal();
   // Leaves the line and comes back on a new terminal; false when a stop came meanwhile.
   bool Replug();
+  // Starts watching the host's reads and closes of the terminal, before the reply to cmdReset
+  // goes out.
+  void WatchHostReads();
+  // Waits until the host has read the reply to cmdReset; false when a stop came meanwhile.
+  bool AwaitResetReplyRead();
 
   SimDevice& device_;
   int master_ = -1;
   int keptSlave_ = -1;
   int closeWatch_ = -1;
+  int readWatch_ = -1;  // the host's reads, while the reply to cmdReset waits to be read
   int stopRead_ = -1;
   int stopWrite_ = -1;
   std::string path_;

@@ -200,9 +200,8 @@ bool PtyServer::Replug() {
 void PtyServer::WatchHostReads() {
   CloseFd(readWatch_);
   readWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (readWatch_ >= 0 &&
-      inotify_add_watch(readWatch_, path_.c_str(),
-                        IN_ACCESS | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+  if (readWatch_ >= 0 && inotify_add_watch(readWatch_, path_.c_str(),
+                                           IN_ACCESS | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     CloseFd(readWatch_);
   }
 }

@@ -1,0 +1,157 @@
+# Helpers for the scenarios that scripts/usb-vm.sh runs in its guest (busybox sh, as root).
+# A scenario sources this file from its own folder:  . "$(dirname "$0")/lib.sh"
+# and ends with `summary`, whose status is the scenario's.
+# shellcheck shell=dash
+
+usb_passed=0
+usb_failed=0
+
+pass() {
+  usb_passed=$((usb_passed + 1))
+  echo "PASS: $*"
+}
+
+fail() {
+  usb_failed=$((usb_failed + 1))
+  echo "FAIL: $*"
+}
+
+# check DESCRIPTION COMMAND [ARGS...]: passes when the command succeeds.
+check() {
+  local description=$1
+  shift
+  if "$@"; then pass "$description"; else fail "$description"; fi
+}
+
+# check_not DESCRIPTION COMMAND [ARGS...]: passes when the command fails.
+check_not() {
+  local description=$1
+  shift
+  if "$@"; then fail "$description"; else pass "$description"; fi
+}
+
+# check_eq DESCRIPTION EXPECTED ACTUAL: a failure shows both.
+check_eq() {
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: expected '$2', got '$3'"; fi
+}
+
+# summary: the closing count; status 0 only when no check failed.
+summary() {
+  echo "$usb_passed passed, $usb_failed failed"
+  [ "$usb_failed" -eq 0 ]
+}
+
+# Whether PATH is there; a link counts even when it leads nowhere.
+present() {
+  [ -e "$1" ] || [ -L "$1" ]
+}
+
+# wait_for PATH [SECONDS]: until PATH is there (default 10 s); status 1 when it never came.
+# Polled: a device node and its links appear some 0.1-0.5 s after a plug.
+wait_for() {
+  local tries=$((${2:-10} * 20))
+  until present "$1"; do
+    [ "$tries" -gt 0 ] || return 1
+    tries=$((tries - 1))
+    sleep 0.05
+  done
+}
+
+# wait_gone PATH [SECONDS]: until PATH is gone (default 10 s); status 1 when it stayed.
+wait_gone() {
+  local tries=$((${2:-10} * 20))
+  while present "$1"; do
+    [ "$tries" -gt 0 ] || return 1
+    tries=$((tries - 1))
+    sleep 0.05
+  done
+}
+
+# as_user USER COMMAND [ARGS...]: runs the command as USER (tech, guest) with its groups; the
+# arguments reach it as they are, never through a shell's parsing.
+as_user() {
+  local user=$1
+  shift
+  su -s /bin/sh "$user" -c 'exec "$@"' as_user "$@"
+}
+
+# --- Gadgets made by hand in configfs ------------------------------------------------------------
+usb_gadgets=/sys/kernel/config/usb_gadget
+
+# gadget_make NAME SERIAL [PRODUCT [MANUFACTURER [VID PID]]]: a gadget with one CDC ACM
+# function (acm.usb0), not plugged in yet. By default it is the device's bootloader:
+# 04d8:000a, "Microchip Technology Inc.", "Caldervonite Bootloader".
+gadget_make() {
+  local g="$usb_gadgets/$1"
+  mkdir "$g" &&
+    echo "${5:-0x04d8}" >"$g/idVendor" &&
+    echo "${6:-0x000a}" >"$g/idProduct" &&
+    echo 0x0100 >"$g/bcdDevice" &&
+    echo 0x0200 >"$g/bcdUSB" &&
+    mkdir "$g/strings/0x409" &&
+    echo "${4:-Microchip Technology Inc.}" >"$g/strings/0x409/manufacturer" &&
+    echo "${3:-Caldervonite Bootloader}" >"$g/strings/0x409/product" &&
+    echo "$2" >"$g/strings/0x409/serialnumber" &&
+    mkdir -p "$g/configs/c.1/strings/0x409" &&
+    echo "CDC ACM" >"$g/configs/c.1/strings/0x409/configuration" &&
+    echo 100 >"$g/configs/c.1/MaxPower" &&
+    mkdir "$g/functions/acm.usb0" &&
+    ln -s "$g/functions/acm.usb0" "$g/configs/c.1/acm.usb0"
+}
+
+# gadget_plug NAME UDC: plugs the gadget into a controller (dummy_udc.K); one gadget per UDC.
+gadget_plug() {
+  echo "$2" >"$usb_gadgets/$1/UDC"
+}
+
+# gadget_unplug NAME: pulls it out (the UDC's state file may still say "configured").
+gadget_unplug() {
+  echo "" >"$usb_gadgets/$1/UDC"
+}
+
+# gadget_tty NAME: the device side of its serial function, /dev/ttyGSn.
+gadget_tty() {
+  echo "/dev/ttyGS$(cat "$usb_gadgets/$1/functions/acm.usb0/port_num")"
+}
+
+# gadget_remove NAME: unplugs it and takes it apart in the order configfs demands.
+gadget_remove() {
+  local g="$usb_gadgets/$1"
+  if [ -n "$(cat "$g/UDC")" ]; then gadget_unplug "$1" || return 1; fi
+  rm "$g/configs/c.1/acm.usb0" &&
+    rmdir "$g/configs/c.1/strings/0x409" &&
+    rmdir "$g/configs/c.1" &&
+    rmdir "$g/functions/acm.usb0" &&
+    rmdir "$g/strings/0x409" &&
+    rmdir "$g"
+}
+
+# acm_of K: the host side (/dev/ttyACMn) of the device plugged into dummy_udc.K; status 1
+# when there is none. The number follows the order of plugging, the controller does not.
+acm_of() {
+  local tty
+  for tty in /sys/class/tty/ttyACM*; do
+    [ -e "$tty" ] || continue
+    case $(readlink -f "$tty/device") in
+      "/sys/devices/platform/dummy_hcd.$1/"*)
+        echo "/dev/${tty##*/}"
+        return 0
+        ;;
+    esac
+  done
+  return 1
+}
+
+# wait_acm K [SECONDS]: prints acm_of K once its node is there (default 10 s).
+wait_acm() {
+  local tries=$((${2:-10} * 20)) tty
+  while :; do
+    if tty=$(acm_of "$1") && [ -e "$tty" ]; then
+      echo "$tty"
+      return 0
+    fi
+    [ "$tries" -gt 0 ] || return 1
+    tries=$((tries - 1))
+    sleep 0.05
+  done
+}

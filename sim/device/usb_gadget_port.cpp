@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -21,11 +19,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sysfs and configfs files vanish with their device, and a read of one that is going fails
+// (ENODEV): that reads as an empty value, never as an error that ends the emulator.
 std::string ReadAttribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
+}
+
+// The names in a folder; none when it cannot be read or goes while it is read.
+std::vector<fs::path> Entries(const fs::path& dir) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  return entries;
 }
 
 // Configfs takes an attribute in one write; an error comes back from that write.
@@ -64,14 +80,13 @@ std::vector<std::string> FreeUsbControllers(const UsbGadgetRoots& roots) {
                              "/sys/kernel/config)");
   }
   std::vector<std::string> taken;
-  std::error_code ec;
-  for (const auto& gadget : fs::directory_iterator(roots.configfs, ec)) {
-    const std::string udc = ReadAttribute(gadget.path() / "UDC");
+  for (const fs::path& gadget : Entries(roots.configfs)) {
+    const std::string udc = ReadAttribute(gadget / "UDC");
     if (!udc.empty()) taken.push_back(udc);
   }
   std::vector<std::string> free;
-  for (const auto& udc : fs::directory_iterator(roots.udcClass, ec)) {
-    const std::string name = udc.path().filename().string();
+  for (const fs::path& udc : Entries(roots.udcClass)) {
+    const std::string name = udc.filename().string();
     if (std::find(taken.begin(), taken.end(), name) == taken.end()) free.push_back(name);
   }
   std::sort(free.begin(), free.end(), [](const std::string& a, const std::string& b) {
@@ -83,15 +98,16 @@ std::vector<std::string> FreeUsbControllers(const UsbGadgetRoots& roots) {
 
 std::optional<HostSidePort> FindHostSidePort(const UsbGadgetRoots& roots,
                                              const std::string& serial) {
-  std::error_code ec;
-  for (const auto& tty : fs::directory_iterator(roots.ttyClass, ec)) {
-    const std::string name = tty.path().filename().string();
+  for (const fs::path& tty : Entries(roots.ttyClass)) {
+    const std::string name = tty.filename().string();
     if (name.rfind("ttyACM", 0) != 0) continue;
     std::error_code linkError;
-    const fs::path usbInterface = fs::canonical(tty.path() / "device", linkError);
+    const fs::path usbInterface = fs::canonical(tty / "device", linkError);
     if (linkError) continue;
     const fs::path usbDevice = usbInterface.parent_path();
-    if (!fs::exists(usbDevice / "serial") || ReadAttribute(usbDevice / "serial") != serial) {
+    std::error_code statError;
+    if (!fs::exists(usbDevice / "serial", statError) ||
+        ReadAttribute(usbDevice / "serial") != serial) {
       continue;
     }
     return HostSidePort{usbDevice.filename().string(), name};

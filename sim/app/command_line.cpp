@@ -74,7 +74,12 @@ void CheckLoaderOptions(LoaderKind kind, const CLI::App& app) {
 }
 
 // The options that only make sense for one device on its own terminal, or only for a line.
-void CheckLineOptions(bool line, const CLI::App& app) {
+void CheckLineOptions(bool line, bool usbGadget, const CLI::App& app) {
+  if (usbGadget && app.count("--root")) {
+    throw UsageError{
+        Tr("--root is for the tree of --line; a USB gadget is found in the "
+           "system's own")};
+  }
   if (line) {
     for (const char* name : {"--link", "--replug-after-reset", "--loader"}) {
       if (app.count(name)) {
@@ -84,7 +89,9 @@ void CheckLineOptions(bool line, const CLI::App& app) {
                                       {name})};
       }
     }
-    if (!app.count("--root")) throw UsageError{Tr("--line needs --root DIR for its sysfs tree")};
+    if (!usbGadget && !app.count("--root")) {
+      throw UsageError{Tr("--line needs --root DIR for its sysfs tree")};
+    }
   } else {
     for (const char* name : {"--root", "--replug-ms"}) {
       if (app.count(name)) throw UsageError{FormatValues(Tr("%1 belongs to --line"), {name})};
@@ -176,6 +183,14 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                     "the environment that points Corvane at the tree, and a line whenever a\n"
                     "device leaves the line (\"1-1.K ttyACMn gone\") or comes back"))
       ->type_name("N");
+  app.add_flag("--usb-gadget", options.usbGadget,
+               Tr("play the devices (one, or those of --line) as USB devices on this\n"
+                  "machine's own USB stack: Linux configfs gadgets, each on a free device\n"
+                  "controller (dummy_hcd's, say), which the host's cdc_acm driver finds as a\n"
+                  "ttyACM; prints a line per device once the host has found it (its USB\n"
+                  "location, tty and the device side's node), \"LOCATION ttyACMn gone\" when\n"
+                  "it leaves at the reset (--replug-ms) and the line again when it is back;\n"
+                  "exit status 1 when the system cannot make the gadgets"));
   app.add_option("--root", options.root,
                  Tr("--line: the folder for the tree, made when missing; refused when it\n"
                     "holds files of its own. The device at hub port K is at location 1-1.K,\n"
@@ -294,12 +309,13 @@ std::optional<SimOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       }
     }
     CheckLoaderOptions(config.loader, app);
+    if (options.usbGadget && lineSize.empty()) lineSize = "1";
     const size_t lineCount = lineSize.empty() ? 0 : Number("--line", lineSize, kMostLineDevices);
     if (!lineSize.empty() && lineCount == 0) {
       throw UsageError{FormatValues(Tr("--line plays 1 to %1 devices, not 0"),
                                     {std::to_string(kMostLineDevices)})};
     }
-    CheckLineOptions(lineCount > 0, app);
+    CheckLineOptions(lineCount > 0, options.usbGadget, app);
     if (!revision.empty()) {
       config.revisionByte = static_cast<uint8_t>(Number("--revision", revision, 15) << 4);
     }

@@ -18,6 +18,9 @@ struct SimOptions {
   // With --line: the devices behind the hub, the one at port K at index K - 1, and the folder
   // their sysfs and /dev tree goes into. Empty: one device on a pseudo-terminal (`config`).
   std::vector<SimConfig> line;
+  // With --usb-gadget: the devices of `line` (one without --line) are USB gadgets on this
+  // machine's own USB stack rather than terminals in a tree.
+  bool usbGadget = false;
   std::string root;
   std::string settingsFile;
   std::string saveSettings;

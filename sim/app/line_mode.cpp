@@ -16,10 +16,11 @@
 #include <optional>
 #include <thread>
 
+#include "app/run_support.h"
 #include "base/errors.h"
 #include "base/format.h"
+#include "device/device_server.h"
 #include "device/line_tree.h"
-#include "device/pty_server.h"
 #include "device/tty_numbers.h"
 #include "platform/files.h"
 #include "platform/translation.h"
@@ -30,7 +31,7 @@ namespace {
 struct LineDevice {
   unsigned port = 0;
   std::unique_ptr<SimDevice> device;
-  std::unique_ptr<PtyServer> server;
+  std::unique_ptr<DeviceServer> server;
   std::unique_ptr<FILE, int (*)(FILE*)> trace{nullptr, fclose};
   std::optional<unsigned> tty;  // its ttyACM number while it is on the line
   std::thread thread;
@@ -81,59 +82,6 @@ class Line {
   TtyNumbers numbers_;
 };
 
-bool OpenTrace(LineDevice& d, const std::string& file) {
-  if (file.empty()) return true;
-  d.trace.reset(std::fopen(file.c_str(), "w"));
-  if (!d.trace) {
-    std::fprintf(stderr, "corvane-sim: --trace %s: %s\n", file.c_str(), std::strerror(errno));
-    return false;
-  }
-  setvbuf(d.trace.get(), nullptr, _IOLBF, 0);
-  FILE* sink = d.trace.get();
-  d.device->Trace().SetSink([sink](const std::string& line) {
-    std::fputs(line.c_str(), sink);
-    std::fputc('\n', sink);
-  });
-  return true;
-}
-
-bool Save(const std::string& file, const std::vector<uint8_t>& bytes) {
-  if (file.empty()) return true;
-  try {
-    WriteFileAtomically(PathFromUtf8(file), bytes);
-    return true;
-  } catch (const Error& e) {
-    std::fprintf(stderr, "corvane-sim: %s\n", e.what());
-    return false;
-  }
-}
-
-// Waits for a stop or the end of standard input.
-void WaitForTheEnd(int stopFd) {
-  int inputFd = STDIN_FILENO;
-  for (;;) {
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {inputFd, POLLIN, 0}};
-    const int r = poll(fds, inputFd >= 0 ? 2 : 1, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[0].revents) return;
-    if (inputFd >= 0 && fds[1].revents) {
-      char buffer[4096];
-      const ssize_t n = ::read(inputFd, buffer, sizeof buffer);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        if (n == 0) {
-          Say(Tr("standard input ended; stopping"));
-          return;
-        }
-        // A terminal that does not let a background emulator read is no longer watched.
-        inputFd = -1;
-      }
-    }
-  }
-}
-
 }  // namespace
 
 std::string LineFileName(const std::string& file, const std::string& location) {
@@ -158,9 +106,11 @@ int RunLine(const SimOptions& options, int stopFd) {
     LineDevice& d = devices[i];
     d.port = static_cast<unsigned>(i + 1);
     d.device = std::make_unique<SimDevice>(options.line[i]);
-    if (!OpenTrace(d, LineFileName(options.trace, LineTree::Location(d.port)))) return 2;
+    if (!TraceInto(*d.device, LineFileName(options.trace, LineTree::Location(d.port)), d.trace)) {
+      return 2;
+    }
     try {
-      d.server = std::make_unique<PtyServer>(*d.device);
+      d.server = std::make_unique<DeviceServer>(*d.device);
       d.server->SetPrecisePauses(false);
       char serial[16];
       std::snprintf(serial, sizeof serial, "CVSIM%02u", d.port);
@@ -181,7 +131,7 @@ int RunLine(const SimOptions& options, int stopFd) {
 
   for (LineDevice& d : devices) {
     d.thread = std::thread([&d, shared = line.get()] {
-      if (d.server->Serve() == PtyServer::End::HungUp) {
+      if (d.server->Serve() == DeviceServer::End::HungUp) {
         Say(FormatValues(Tr("%1: the line was hung up as the fault asked; the device stays away"),
                          {LineTree::Location(d.port)}));
         shared->Hide(d);
@@ -197,11 +147,9 @@ int RunLine(const SimOptions& options, int stopFd) {
   for (LineDevice& d : devices) {
     d.server.reset();
     const std::string location = LineTree::Location(d.port);
-    Bootloader* bootloader = d.device->BootloaderModel();
-    saved = Save(LineFileName(options.saveSettings, location),
-                 bootloader ? bootloader->Settings() : std::vector<uint8_t>{}) &&
+    saved = SaveDevice(*d.device, LineFileName(options.saveSettings, location),
+                       LineFileName(options.saveFlash, location)) &&
             saved;
-    saved = Save(LineFileName(options.saveFlash, location), d.device->FlashDump()) && saved;
   }
   return saved ? 0 : 1;
 }

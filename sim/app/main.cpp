@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/gadget_mode.h"
 #include "app/line_mode.h"
+#include "app/run_support.h"
 #include "base/errors.h"
 #include "base/format.h"
-#include "device/pty_server.h"
+#include "device/device_server.h"
 #include "device/trace.h"
 #include "platform/files.h"
 #include "platform/translation.h"
@@ -70,17 +72,6 @@ void RemoveLink(const std::string& link, const std::string& target) {
   if (std::filesystem::read_symlink(link, ec) == target && !ec) std::filesystem::remove(link, ec);
 }
 
-bool Save(const std::string& file, const std::vector<uint8_t>& bytes) {
-  if (file.empty()) return true;
-  try {
-    WriteFileAtomically(PathFromUtf8(file), bytes);
-    return true;
-  } catch (const Error& e) {
-    std::fprintf(stderr, "corvane-sim: %s\n", e.what());
-    return false;
-  }
-}
-
 int Run(int argc, char** argv) {
   UseUserLanguage("corvane");
   int status = 0;
@@ -93,31 +84,15 @@ int Run(int argc, char** argv) {
       return 1;
     }
     InstallSignals(stopFds[1]);
-    return RunLine(*options, stopFds[0]);
-  }
-
-  std::unique_ptr<FILE, int (*)(FILE*)> trace(nullptr, fclose);
-  if (!options->trace.empty()) {
-    trace.reset(std::fopen(options->trace.c_str(), "w"));
-    if (!trace) {
-      std::fprintf(stderr, "corvane-sim: --trace %s: %s\n", options->trace.c_str(),
-                   std::strerror(errno));
-      return 2;
-    }
-    setvbuf(trace.get(), nullptr, _IOLBF, 0);
+    return options->usbGadget ? RunGadgets(*options, stopFds[0]) : RunLine(*options, stopFds[0]);
   }
 
   SimDevice device(options->config);
-  if (trace) {
-    FILE* file = trace.get();
-    device.Trace().SetSink([file](const std::string& line) {
-      std::fputs(line.c_str(), file);
-      std::fputc('\n', file);
-    });
-  }
-  std::unique_ptr<PtyServer> server;
+  std::unique_ptr<FILE, int (*)(FILE*)> trace(nullptr, fclose);
+  if (!TraceInto(device, options->trace, trace)) return 2;
+  std::unique_ptr<DeviceServer> server;
   try {
-    server = std::make_unique<PtyServer>(device);
+    server = std::make_unique<DeviceServer>(device);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "corvane-sim: %s\n", e.what());
     return 1;
@@ -126,7 +101,7 @@ int Run(int argc, char** argv) {
   if (!options->link.empty() && !MakeLink(options->link, server->Path())) return 2;
   if (options->config.replugAfterResetMs) {
     const std::string link = options->link;
-    PtyServer* serving = server.get();
+    DeviceServer* serving = server.get();
     SimTrace& notes = device.Trace();
     server->ReplugAfterReset(
         *options->config.replugAfterResetMs,
@@ -145,10 +120,10 @@ int Run(int argc, char** argv) {
   std::printf("%s\n", server->Path().c_str());
   std::fflush(stdout);
 
-  const PtyServer::End end = server->Serve(STDIN_FILENO);
-  if (end == PtyServer::End::HungUp) {
+  const DeviceServer::End end = server->Serve(STDIN_FILENO);
+  if (end == DeviceServer::End::HungUp) {
     Say(Tr("the line was hung up as the fault asked; stopping"));
-  } else if (end == PtyServer::End::InputClosed) {
+  } else if (end == DeviceServer::End::InputClosed) {
     // Says why a copy started with its input at an end (a background job in a script gets
     // /dev/null) stops at once.
     Say(Tr("standard input ended; stopping"));
@@ -156,10 +131,7 @@ int Run(int argc, char** argv) {
   if (!options->link.empty()) RemoveLink(options->link, server->Path());
   server.reset();
 
-  bool saved =
-      Save(options->saveSettings, device.BootloaderModel() ? device.BootloaderModel()->Settings()
-                                                           : std::vector<uint8_t>{});
-  saved = Save(options->saveFlash, device.FlashDump()) && saved;
+  const bool saved = SaveDevice(device, options->saveSettings, options->saveFlash);
   return saved ? 0 : 1;
 }
 

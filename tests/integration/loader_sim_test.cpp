@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "base/texts.h"
-#include "device/pty_server.h"
+#include "device/device_server.h"
 #include "integration/sim_link_support.h"
 #include "platform/files.h"
 #include "support/file_contents.h"

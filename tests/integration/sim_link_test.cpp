@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/texts.h"
-#include "device/pty_server.h"
+#include "device/device_server.h"
 #include "device/sample_settings.h"
 #include "integration/sim_link_support.h"
 #include "platform/serial_port.h"
@@ -182,7 +182,7 @@ TEST(SimLink, HangupEndsTheHostsExchangeWithNoLink) {
   EXPECT_EQ(f.host.Connect().first, 1);
   f.host.Request(1);
   EXPECT_EQ(SimLink::Outcome([&] { f.host.link->Transact(); }), std::string(text::kNoLink));
-  EXPECT_EQ(f.sim.Stop(), sim::PtyServer::End::HungUp);
+  EXPECT_EQ(f.sim.Stop(), sim::DeviceServer::End::HungUp);
 }
 
 TEST(SimLink, HostMayCloseAndReopenThePort) {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "device/pty_server.h"
+#include "device/device_server.h"
 #include "device/sample_settings.h"
 #include "integration/sim_raw_host.h"
 
@@ -88,17 +88,17 @@ TEST(SimReplyOrder, ScheduledRepliesGoOutBetweenLaterOnes) {
 TEST(SimReplyOrder, ScheduledRepliesOfALineThatWentAreDropped) {
   const struct {
     std::vector<FaultSpec> faults;
-    sim::PtyServer::End end;
+    sim::DeviceServer::End end;
     const char* note;
   } cases[] = {
       {{{FaultKind::Late, 5, 0, 1, 0, 60000}, {FaultKind::Hangup, 1}},
-       sim::PtyServer::End::HungUp,
+       sim::DeviceServer::End::HungUp,
        "late reply to command 5 not sent: the line was hung up"},
       {{{FaultKind::Duplicate, 5, 0, 1, 0, 60000}, {FaultKind::Hangup, 1}},
-       sim::PtyServer::End::HungUp,
+       sim::DeviceServer::End::HungUp,
        "second copy of the reply to command 5 not sent: the line was hung up"},
       {{{FaultKind::Late, 5, 0, 1, 0, 60000}},
-       sim::PtyServer::End::Stopped,
+       sim::DeviceServer::End::Stopped,
        "late reply to command 5 not sent: the emulator stopped first"},
   };
   for (const auto& c : cases) {
@@ -110,7 +110,7 @@ TEST(SimReplyOrder, ScheduledRepliesOfALineThatWentAreDropped) {
     sim.Device().Trace().SetSink(trace.Sink());
     RawHost host(sim.Path());
     host.Write({ReadBlock(1), kConnect});
-    if (c.end == sim::PtyServer::End::HungUp) {
+    if (c.end == sim::DeviceServer::End::HungUp) {
       EXPECT_TRUE(WaitForTrace(trace, c.note));
     } else {
       EXPECT_EQ(host.ReadFrame(), kConnected);

@@ -155,3 +155,55 @@ wait_acm() {
     sleep 0.05
   done
 }
+
+# contains TEXT PART: whether TEXT holds PART.
+contains() {
+  case $1 in *"$2"*) return 0 ;; esac
+  return 1
+}
+
+# make_rom FILE SIZE TYPE VERSION: a firmware image of SIZE bytes whose trailer names the device
+# TYPE and VERSION (0x0100 is written 00 01) and the flash at 0x9D000000.
+make_rom() {
+  head -c $(($2 - 7)) /dev/urandom >"$1" &&
+    printf "$(printf '\\%03o\\%03o\\%03o' "$3" $(($4 & 255)) $(($4 >> 8)))\\000\\000\\000\\235" >>"$1"
+}
+
+# --- The emulator as USB gadgets -----------------------------------------------------------------
+# sim_start ARGS...: corvane-sim --usb-gadget ARGS in the background, its lines in
+# /work/sim.out and its messages in /work/sim.err. Its input is a pipe the scenario holds, so it
+# serves until sim_stop.
+sim_start() {
+  rm -f /work/sim.in
+  mkfifo /work/sim.in
+  corvane-sim --usb-gadget "$@" </work/sim.in >/work/sim.out 2>/work/sim.err &
+  sim_pid=$!
+  exec 3>/work/sim.in
+}
+
+# sim_wait_devices N [SECONDS]: until the emulator has said where the host found N devices.
+sim_wait_devices() {
+  local tries=$((${2:-20} * 20))
+  until [ "$(grep -c ' /dev/ttyGS' /work/sim.out)" -ge "$1" ]; do
+    [ "$tries" -gt 0 ] || { cat /work/sim.err; return 1; }
+    tries=$((tries - 1))
+    sleep 0.05
+  done
+}
+
+# sim_tty LOCATION: the device's host-side port as the emulator last said it (/dev/ttyACMn);
+# nothing while it is away.
+sim_tty() {
+  local last
+  last=$(grep "^$1 " /work/sim.out | tail -n 1)
+  case $last in
+    *" gone") ;;
+    *) echo "$last" | awk '{ print "/dev/" $2 }' ;;
+  esac
+}
+
+# sim_stop: ends the emulator (end of its input) and gives its exit status.
+sim_stop() {
+  exec 3>&-
+  wait "$sim_pid"
+}

@@ -9,33 +9,33 @@
 #include <string>
 #include <thread>
 
+#include "device/device_port.h"
 #include "device/sim_device.h"
 
 namespace corvane::sim {
 
-// Puts a SimDevice on a pseudo-terminal. A host opens Path() as its serial port. The server
-// keeps a descriptor of the terminal's own side open, so a host may close the port and open
-// it again while the device keeps serving, as a real device stays on the line. When a host
-// closes the port, its exclusive use (TIOCEXCL) ends, as it does when a real serial device is
-// closed; on a pseudo-terminal the flag would otherwise outlive the close and refuse every
-// later open to anyone but root. Outputs that come late (SimOutput::deferMs) wait in a
-// schedule while the server goes on serving; they go out when due, before anything sent after
-// that moment, and are dropped when the line is hung up or the device leaves it first.
-class PtyServer {
+// Serves a SimDevice on a port: a pseudo-terminal unless another is given. Outputs that come
+// late (SimOutput::deferMs) wait in a schedule while the server goes on serving; they go out
+// when due, before anything sent after that moment, and are dropped when the line is hung up
+// or the device leaves it first.
+class DeviceServer {
  public:
   enum class End { Stopped, HungUp, InputClosed };
 
-  // Opens the pseudo-terminal; throws std::runtime_error when the system has none to give.
-  explicit PtyServer(SimDevice& device);
-  ~PtyServer();
-  PtyServer(const PtyServer&) = delete;
-  PtyServer& operator=(const PtyServer&) = delete;
+  // Without a port: a new pseudo-terminal. Throws std::runtime_error when the system has none
+  // to give.
+  explicit DeviceServer(SimDevice& device, std::unique_ptr<DevicePort> port = nullptr);
+  ~DeviceServer();
+  DeviceServer(const DeviceServer&) = delete;
+  DeviceServer& operator=(const DeviceServer&) = delete;
 
-  const std::string& Path() const { return path_; }
+  // What a host opens (a pseudo-terminal) or the device side's node (a gadget).
+  const std::string& Path() const { return port_->Path(); }
 
   // After each cmdReset the device leaves the line, as a USB device does when it restarts:
-  // the terminal is closed (a host that holds it open sees it hang up) and `gone` is called;
-  // `afterMs` later a new terminal is opened and `back` is called with its path.
+  // the port is closed (a host that holds it open sees it hang up) and `gone` is called;
+  // `afterMs` later the port is opened again (a pseudo-terminal: a new one) and `back` is
+  // called with its path.
   void ReplugAfterReset(uint32_t afterMs, std::function<void()> gone,
                         std::function<void(const std::string& path)> back);
 
@@ -67,27 +67,13 @@ class PtyServer {
   // Waits `us` microseconds; false when a stop came meanwhile. With `serveSchedule` the
   // scheduled outputs that come due meanwhile go out at their time.
   bool Pause(uint64_t us, bool serveSchedule);
-  void HangUp();
-  void ReleaseExclusiveUse();
-  // Opens a new pseudo-terminal and the descriptors that go with it; throws as the
-  // constructor does.
-  void OpenTerminal();
-  // Leaves the line and comes back on a new terminal; false when a stop came meanwhile.
+  // Leaves the line and comes back; false when a stop came meanwhile.
   bool Replug();
-  // Starts watching the host's reads and closes of the terminal, before the reply to cmdReset
-  // goes out.
-  void WatchHostReads();
-  // Waits until the host has read the reply to cmdReset; false when a stop came meanwhile.
-  bool AwaitResetReplyRead();
 
   SimDevice& device_;
-  int master_ = -1;
-  int keptSlave_ = -1;
-  int closeWatch_ = -1;
-  int readWatch_ = -1;  // the host's reads, while the reply to cmdReset waits to be read
+  std::unique_ptr<DevicePort> port_;
   int stopRead_ = -1;
   int stopWrite_ = -1;
-  std::string path_;
   bool stopped_ = false;
   bool precisePauses_ = true;
   std::optional<uint32_t> replugAfterMs_;
@@ -107,13 +93,13 @@ class SimThread {
   const std::string& Path() const { return server_.Path(); }
   // Safe to look into once Stop() has returned.
   SimDevice& Device() { return device_; }
-  PtyServer::End Stop();
+  DeviceServer::End Stop();
 
  private:
   SimDevice device_;
-  PtyServer server_;
+  DeviceServer server_;
   std::thread thread_;
-  std::atomic<PtyServer::End> end_{PtyServer::End::Stopped};
+  std::atomic<DeviceServer::End> end_{DeviceServer::End::Stopped};
   bool joined_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "app/ini_text.h"
 #include "app/port_settings.h"
 #include "fuzz_check.h"
+#include "platform/port_table.h"
 
 using namespace corvane;
 
@@ -57,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(IniFile::ParseInteger(std::to_string(number), again) && again == number);
   }
 
-  // The port mapping takes numbers in COM1..COM32 with a path, nothing else.
+  // The port mapping takes the numbers Windows gives, COM1..COM256, with a path, nothing else.
   for (const auto& [port, path] : ReadPortSettings(std::span(data, size))) {
-    FUZZ_CHECK(port >= 1 && port <= 32 && !path.empty());
+    FUZZ_CHECK(port >= 1 && port <= PortTable::kHighestPort && !path.empty());
   }
 
   // What is written out reads back as the same text.

@@ -27,9 +27,10 @@ std::string_view Clean(std::string_view text) {
   return text;
 }
 
-// "COMn" exactly (the letters in either case), n a port number.
+// "COMn" exactly (the letters in either case), n a port number as Windows writes it: no
+// leading zero, so that the digits are the number's.
 std::optional<int> ComName(std::string_view text) {
-  if (text.size() < 4) return std::nullopt;
+  if (text.size() < 4 || text[3] == '0') return std::nullopt;
   for (size_t i = 0; i < 3; ++i) {
     if ((text[i] & ~0x20) != "COM"[i]) return std::nullopt;
   }

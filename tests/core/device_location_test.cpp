@@ -99,6 +99,8 @@ TEST(DeviceLocationTest, WindowsPortNumbers) {
       {"", "Caldervonite Bootloader COM3", std::nullopt},  // no port where Windows puts it
       {"", "Caldervonite (COM257)", std::nullopt},
       {"", "Caldervonite (COM0)", std::nullopt},
+      {"", "Caldervonite (COM06)", std::nullopt},  // Windows writes no leading zero
+      {"COM012", "Caldervonite (COM12)", 12},
       {"", "Caldervonite (COM4294967299)", std::nullopt},  // no wrap into a small number
       {"", "Caldervonite (COMx)", std::nullopt},
       {"", "Caldervonite (COM)", std::nullopt},

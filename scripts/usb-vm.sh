@@ -18,7 +18,7 @@
 # before the scenario ended; 2 for a wrong command line.
 #
 # What a scenario can rely on inside the guest:
-# - It runs as root under busybox `sh SCENARIO ARGS...`, standard input /dev/null, in /work
+# - It runs as root under busybox `sh SCENARIO ARGS...`, standard input /dev/null, in /scratch
 #   (empty, writable by every user). Its folder /scenario also holds tests/usb/lib.sh (source it
 #   as "$(dirname "$0")/lib.sh"): pass/fail counting, gadgets made by hand, waiting for a path.
 # - PATH finds corvane-cli and corvane-sim (/opt/corvane/cli, /opt/corvane/sim, beside
@@ -385,7 +385,7 @@ for d in bin sbin usr/bin usr/sbin lib lib64 etc proc sys dev run; do
   add_dir 0755 "/$d"
 done
 add_dir 1777 /tmp
-add_dir 1777 /work
+add_dir 1777 /scratch
 add_dir 0700 /root
 add_file "$busybox" /bin/busybox
 while IFS= read -r applet; do
@@ -535,7 +535,7 @@ udevadm settle --timeout=60 || echo "usb-vm: udevadm settle timed out"
 USB_VM_DEVICES=$devices
 export USB_VM_DEVICES
 . /scenario/.run
-cd /work
+cd /scratch
 echo "@@usb-vm-$mark begin@@"
 sh "$scenario" "$@" </dev/null
 status=$?

@@ -46,25 +46,31 @@ present() {
   [ -e "$1" ] || [ -L "$1" ]
 }
 
-# wait_for PATH [SECONDS]: until PATH is there (default 10 s); status 1 when it never came.
-# Polled: a device node and its links appear some 0.1-0.5 s after a plug.
-wait_for() {
-  local tries=$((${2:-10} * 20))
-  until present "$1"; do
+# poll_until SECONDS COMMAND [ARGS...]: runs the command every 50 ms until it succeeds;
+# status 1 when it has not within SECONDS. A device node and its links appear some 0.1-0.5 s
+# after a plug, and nothing tells when.
+poll_until() {
+  local tries=$(($1 * 20))
+  shift
+  until "$@"; do
     [ "$tries" -gt 0 ] || return 1
     tries=$((tries - 1))
     sleep 0.05
   done
 }
 
+absent() {
+  ! present "$1"
+}
+
+# wait_for PATH [SECONDS]: until PATH is there (default 10 s); status 1 when it never came.
+wait_for() {
+  poll_until "${2:-10}" present "$1"
+}
+
 # wait_gone PATH [SECONDS]: until PATH is gone (default 10 s); status 1 when it stayed.
 wait_gone() {
-  local tries=$((${2:-10} * 20))
-  while present "$1"; do
-    [ "$tries" -gt 0 ] || return 1
-    tries=$((tries - 1))
-    sleep 0.05
-  done
+  poll_until "${2:-10}" absent "$1"
 }
 
 # as_user USER COMMAND [ARGS...]: runs the command as USER (tech, guest) with its groups; the
@@ -142,18 +148,14 @@ acm_of() {
   return 1
 }
 
+acm_present() {
+  local tty
+  tty=$(acm_of "$1") && [ -e "$tty" ]
+}
+
 # wait_acm K [SECONDS]: prints acm_of K once its node is there (default 10 s).
 wait_acm() {
-  local tries=$((${2:-10} * 20)) tty
-  while :; do
-    if tty=$(acm_of "$1") && [ -e "$tty" ]; then
-      echo "$tty"
-      return 0
-    fi
-    [ "$tries" -gt 0 ] || return 1
-    tries=$((tries - 1))
-    sleep 0.05
-  done
+  poll_until "${2:-10}" acm_present "$1" && acm_of "$1"
 }
 
 # contains TEXT PART: whether TEXT holds PART.
@@ -170,32 +172,34 @@ make_rom() {
 }
 
 # --- The emulator as USB gadgets -----------------------------------------------------------------
-# sim_start ARGS...: corvane-sim --usb-gadget ARGS in the background, its lines in
-# /work/sim.out and its messages in /work/sim.err. Its input is a pipe the scenario holds, so it
-# serves until sim_stop.
+# sim_start ARGS...: corvane-sim --usb-gadget ARGS in the background, in the scenario's working
+# folder: its lines go to sim.out and its messages to sim.err. Its input is a pipe the scenario
+# holds, so it serves until sim_stop.
 sim_start() {
-  rm -f /work/sim.in
-  mkfifo /work/sim.in
-  corvane-sim --usb-gadget "$@" </work/sim.in >/work/sim.out 2>/work/sim.err &
+  rm -f sim.in
+  mkfifo sim.in
+  corvane-sim --usb-gadget "$@" <sim.in >sim.out 2>sim.err &
   sim_pid=$!
-  exec 3>/work/sim.in
+  exec 3>sim.in
+}
+
+sim_has_devices() {
+  [ "$(grep -c ' /dev/ttyGS' sim.out)" -ge "$1" ]
 }
 
 # sim_wait_devices N [SECONDS]: until the emulator has said where the host found N devices.
 sim_wait_devices() {
-  local tries=$((${2:-20} * 20))
-  until [ "$(grep -c ' /dev/ttyGS' /work/sim.out)" -ge "$1" ]; do
-    [ "$tries" -gt 0 ] || { cat /work/sim.err; return 1; }
-    tries=$((tries - 1))
-    sleep 0.05
-  done
+  poll_until "${2:-20}" sim_has_devices "$1" || {
+    cat sim.err
+    return 1
+  }
 }
 
 # sim_tty LOCATION: the device's host-side port as the emulator last said it (/dev/ttyACMn);
 # nothing while it is away.
 sim_tty() {
   local last
-  last=$(grep "^$1 " /work/sim.out | tail -n 1)
+  last=$(grep "^$1 " sim.out | tail -n 1)
   case $last in
     *" gone") ;;
     *) echo "$last" | awk '{ print "/dev/" $2 }' ;;

@@ -7,19 +7,18 @@
 # shellcheck shell=dash
 . "$(dirname "$0")/lib.sh"
 
-cd /work || exit 1
 devices=${USB_VM_DEVICES:-8}
-make_rom /work/new.rom 65536 1 0x0100
-mkdir -p /work/backups
+make_rom new.rom 65536 1 0x0100
+mkdir -p backups
 
-sim_start --line "$devices" --new-firmware-resets-settings --save-settings /work/settings.bin
+sim_start --line "$devices" --new-firmware-resets-settings --save-settings settings.bin
 check "the emulator puts $devices devices on the bus" sim_wait_devices "$devices"
 
-corvane-cli --quiet cycle --all /work/new.rom --dir /work/backups >/work/cycle.out 2>&1
+corvane-cli --quiet cycle --all new.rom --dir backups >cycle.out 2>&1
 status=$?
-tail -n 1 /work/cycle.out
+tail -n 1 cycle.out
 check_eq "cycle --all on $devices devices (exit 0)" 0 $status
-check_eq "every device left the bus at its reset" "$devices" "$(grep -c ' gone$' /work/sim.out)"
+check_eq "every device left the bus at its reset" "$devices" "$(grep -c ' gone$' sim.out)"
 sim_stop
 check_eq "the emulator stops and saves every device" 0 $?
 
@@ -27,7 +26,7 @@ check_eq "the emulator stops and saves every device" 0 $?
 # starts at byte 128), and the new firmware cleared it: only its own backup brings that back.
 k=1
 while [ "$k" -le "$devices" ]; do
-  mark=$(od -An -tu1 -j 128 -N 2 "/work/settings.$k-1.bin" 2>/dev/null | tr -s ' ')
+  mark=$(od -An -tu1 -j 128 -N 2 "settings.$k-1.bin" 2>/dev/null | tr -s ' ')
   check_eq "device $k-1 holds its own settings again" " 76 $k" "$mark"
   k=$((k + 1))
 done

@@ -7,11 +7,10 @@
 # shellcheck shell=dash
 . "$(dirname "$0")/lib.sh"
 
-cd /work || exit 1
-make_rom /work/new.rom 65536 1 0x0100
-mkdir -p /work/backups /work/cycle1 /work/cycle2
+make_rom new.rom 65536 1 0x0100
+mkdir -p backups cycle1 cycle2
 
-sim_start --line 2 --save-settings /work/settings.bin
+sim_start --line 2 --save-settings settings.bin
 check "the emulator puts two devices on the bus" sim_wait_devices 2
 acm1=$(sim_tty 1-1)
 acm2=$(sim_tty 2-1)
@@ -23,29 +22,29 @@ echo "$ports"
 check "ports names 1-1 and its serial number" contains "$ports" "location 1-1 serial CVUSB01"
 check "ports names 2-1 and its serial number" contains "$ports" "location 2-1 serial CVUSB02"
 
-corvane-cli info >/work/info.out 2>&1
+corvane-cli info >info.out 2>&1
 check_eq "two devices and no choice: nothing is touched (exit 2)" 2 $?
-check "the refusal lists both locations" grep -q "2-1" /work/info.out
+check "the refusal lists both locations" grep -q "2-1" info.out
 
 check_eq "--device 2-1 info" "type 1, version 0x0100" "$(corvane-cli --device 2-1 info 2>&1)"
 
-corvane-cli --quiet --device 1-1 backup --dir /work/backups >/work/backup.out 2>&1
+corvane-cli --quiet --device 1-1 backup --dir backups >backup.out 2>&1
 check_eq "a backup through cdc_acm (exit 0)" 0 $?
-check "the backup file is there" sh -c 'ls /work/backups/*.nast >/dev/null'
+check "the backup file is there" sh -c 'ls backups/*.nast >/dev/null'
 
-corvane-cli --quiet --device 1-1 cycle /work/new.rom --dir /work/cycle1 >/work/cycle1.out 2>&1
+corvane-cli --quiet --device 1-1 cycle new.rom --dir cycle1 >cycle1.out 2>&1
 status=$?
-cat /work/cycle1.out
+cat cycle1.out
 check_eq "the cycle through a real re-enumeration (exit 0)" 0 $status
-check "the device left the bus at its reset" grep -q "^1-1 .* gone$" /work/sim.out
+check "the device left the bus at its reset" grep -q "^1-1 .* gone$" sim.out
 
 # Another program holds device 2's port while it restarts: the kernel cannot give the number
 # back, and the device returns under another one.
 sleep 600 <"$acm2" &
 holder=$!
-corvane-cli --quiet --device 2-1 cycle /work/new.rom --dir /work/cycle2 >/work/cycle2.out 2>&1
+corvane-cli --quiet --device 2-1 cycle new.rom --dir cycle2 >cycle2.out 2>&1
 status=$?
-cat /work/cycle2.out
+cat cycle2.out
 kill "$holder" 2>/dev/null
 check_eq "the cycle while the old port is held open (exit 0)" 0 $status
 back=$(sim_tty 2-1)
@@ -53,6 +52,6 @@ check "device 2 came back under another number ($acm2 -> $back)" [ "$back" != "$
 
 sim_stop
 check_eq "the emulator stops and saves both devices" 0 $?
-check "device 1's settings are saved" [ -s /work/settings.1-1.bin ]
-check "device 2's settings are saved" [ -s /work/settings.2-1.bin ]
+check "device 1's settings are saved" [ -s settings.1-1.bin ]
+check "device 2's settings are saved" [ -s settings.2-1.bin ]
 summary

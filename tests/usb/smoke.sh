@@ -54,13 +54,13 @@ check_eq "device side" /dev/ttyGS0 "$gs"
 exec 3<>/dev/ttyACM0 4<>"$gs"
 stty -F /dev/ttyACM0 raw -echo min 0 time 50
 stty -F "$gs" raw -echo min 0 time 50
-printf '\000\001\r\n\021\023\177\377 Caldervonite\n' >/work/sent
-size=$(wc -c </work/sent)
+printf '\000\001\r\n\021\023\177\377 Caldervonite\n' >sent
+size=$(wc -c <sent)
 while read -r direction from to; do
-  rm -f /work/received
-  cat /work/sent >&"$from"
-  head -c "$size" <&"$to" >/work/received
-  check "$direction: $size bytes arrive as sent" cmp -s /work/sent /work/received
+  rm -f received
+  cat sent >&"$from"
+  head -c "$size" <&"$to" >received
+  check "$direction: $size bytes arrive as sent" cmp -s sent received
 done <<EOF
 ttyACM0-to-ttyGS0 3 4
 ttyGS0-to-ttyACM0 4 3
@@ -77,11 +77,11 @@ udevadm settle
 check_host_side "replugged"
 
 # Nothing serves ttyGS0, so the device never answers; the list needs no answer, only sysfs.
-corvane-cli ports >/work/ports 2>&1
+corvane-cli ports >ports 2>&1
 echo "corvane-cli ports:"
-sed 's/^/  /' /work/ports
+sed 's/^/  /' ports
 check "corvane-cli ports finds it at 1-1 with its serial" \
-  grep -q '^device ttyACM0 .* location 1-1 serial CVUSB01$' /work/ports
+  grep -q '^device ttyACM0 .* location 1-1 serial CVUSB01$' ports
 
 check "gadget removed" gadget_remove boot
 check "/dev/ttyACM0 gone with it" wait_gone /dev/ttyACM0 5

@@ -23,7 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "fd_exchange.h"
+
 namespace {
+
+using corvane::bench::ReadExactly;
+using corvane::bench::WriteAll;
 
 constexpr size_t kRequestSize = 39;
 constexpr size_t kReplySize = 6;
@@ -50,27 +55,6 @@ void WaitUntil(int64_t deadline) {
   }
 }
 
-bool ReadExactly(int fd, uint8_t* data, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) return false;
-    const ssize_t n = read(fd, data + got, size - got);
-    if (n > 0) got += static_cast<size_t>(n);
-    if (n == 0) return false;
-  }
-  return true;
-}
-
-void WriteAll(int fd, const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    if (n < 0 && errno != EINTR && errno != EAGAIN) throw std::runtime_error("write failed");
-  }
-}
-
 // The device: the request's first byte says how long it takes to answer, in milliseconds.
 // It notes in `stamps`, shared with the client, when it has the whole request and when it
 // writes its reply.
@@ -81,11 +65,11 @@ struct Stamps {
 [[noreturn]] void ServeDevice(int master, Stamps* stamps) {
   uint8_t request[kRequestSize];
   const uint8_t reply[kReplySize] = {6, 2, 0, 0, 0, 0};
-  while (ReadExactly(master, request, sizeof request)) {
+  while (ReadExactly(master, request, sizeof request, 1000)) {
     stamps->requestRead.store(NowNs());
     WaitUntil(NowNs() + int64_t{request[0]} * 1000000);
     stamps->replyWritten.store(NowNs());
-    WriteAll(master, reply, sizeof reply);
+    if (!WriteAll(master, reply, sizeof reply)) throw std::runtime_error("write failed");
   }
   _exit(0);
 }
@@ -128,7 +112,7 @@ int main(int argc, char** argv) {
         uint8_t request[kRequestSize] = {static_cast<uint8_t>(kDelaysUs[d] / 1000)};
         uint8_t reply[kReplySize];
         const int64_t start = NowNs();
-        WriteAll(line, request, sizeof request);
+        if (!WriteAll(line, request, sizeof request)) throw std::runtime_error("write failed");
         size_t got = 0;
         int64_t woke = 0;
         while (got < sizeof reply) {

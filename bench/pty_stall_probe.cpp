@@ -25,7 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "fd_exchange.h"
+
 namespace {
+
+using corvane::bench::ReadExactly;
+using corvane::bench::WriteAll;
 
 constexpr size_t kRequestSize = 39;
 constexpr size_t kReplySize = 14;  // 6 bytes of answer, then when the device read the request
@@ -36,30 +41,6 @@ int64_t NowNs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-bool ReadExactly(int fd, uint8_t* data, size_t size, int timeoutMs) {
-  size_t got = 0;
-  while (got < size) {
-    pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, timeoutMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    const ssize_t n = read(fd, data + got, size - got);
-    if (n > 0) got += static_cast<size_t>(n);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
-  }
-  return true;
 }
 
 struct Line {
